@@ -1,0 +1,402 @@
+#include "app/MainWindow.h"
+
+#include "resources/MenuResource.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFontDatabase>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTreeWidget>
+
+namespace quorvel {
+
+using namespace ids;
+
+namespace {
+// Text is 8-bit bytes; the window shows them as Latin-1.
+QString latin1(const std::string& bytes)
+{
+    return QString::fromLatin1(bytes.data(), qsizetype(bytes.size()));
+}
+std::string bytesOf(const QString& text)
+{
+    const QByteArray latin = text.toLatin1();
+    return std::string(latin.constData(), std::size_t(latin.size()));
+}
+}  // namespace
+
+MainWindow::MainWindow(CQuorvelDlg& dlg) : dlg_(dlg)
+{
+    QFont font(QStringLiteral("Courier New"), 8);
+    font.setStyleHint(QFont::TypeWriter);
+    setFont(font);
+    const QFontMetrics metrics(font);
+    baseX_ = std::max(4, metrics.horizontalAdvance(
+                             QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) /
+                             52);
+    baseY_ = std::max(8, metrics.height());
+
+    setWindowTitle(QStringLiteral("Quorvel"));
+    setWindowFlags(Qt::Window | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+
+    buildMenu();
+    buildControls();
+    const QRect client = dialogRect(0, 0, 351, 354);
+    setFixedSize(client.width(), client.height() + menuBar_->sizeHint().height());
+
+    qApp->installEventFilter(this);
+    dlg_.view.notifier.setWake([this] { dlg_.pump().post([this] { refresh(); }); });
+    refresh();
+}
+
+MainWindow::~MainWindow()
+{
+    dlg_.view.notifier.setWake({});
+    qApp->removeEventFilter(this);
+}
+
+QRect MainWindow::dialogRect(int x, int y, int w, int h) const
+{
+    const int top = menuBar_ ? menuBar_->sizeHint().height() : 0;
+    return QRect(x * baseX_ / 4, top + y * baseY_ / 8, w * baseX_ / 4, h * baseY_ / 8);
+}
+
+QAction* MainWindow::action(unsigned id) const
+{
+    auto it = actions_.find(id);
+    return it == actions_.end() ? nullptr : it->second;
+}
+
+QPushButton* MainWindow::button(int id) const
+{
+    auto it = buttons_.find(id);
+    return it == buttons_.end() ? nullptr : it->second;
+}
+
+QLineEdit* MainWindow::field(int id) const
+{
+    auto it = fields_.find(id);
+    return it == fields_.end() ? nullptr : it->second;
+}
+
+void MainWindow::buildMenu()
+{
+    menuBar_ = new QMenuBar(this);
+    std::vector<QMenu*> open;
+    for (const auto& item : resources::mainMenu()) {
+        switch (item.kind) {
+        case resources::MenuItem::PopupBegin: {
+            QMenu* menu = open.empty() ? menuBar_->addMenu(QString::fromLatin1(item.caption))
+                                       : open.back()->addMenu(QString::fromLatin1(item.caption));
+            open.push_back(menu);
+            break;
+        }
+        case resources::MenuItem::PopupEnd:
+            open.pop_back();
+            break;
+        case resources::MenuItem::Separator:
+            open.back()->addSeparator();
+            break;
+        case resources::MenuItem::Command: {
+            QAction* action = new QAction(QString::fromLatin1(item.caption), this);
+            // Any item may carry a check mark; the mark always shows the state.
+            action->setCheckable(true);
+            const unsigned id = item.id;
+            connect(action, &QAction::triggered, this, [this, id] {
+                dlg_.OnCommand(id);
+                menuVersion_ = ~0ull;
+                refresh();
+            });
+            if (open.empty())
+                menuBar_->addAction(action);
+            else
+                open.back()->addAction(action);
+            actions_[id] = action;
+            break;
+        }
+        }
+    }
+}
+
+void MainWindow::buildControls()
+{
+    auto place = [this](QWidget* w, int x, int y, int width, int height) {
+        w->setGeometry(dialogRect(x, y, width, height));
+    };
+    auto group = [&](const char* caption, int x, int y, int w, int h) {
+        auto* box = new QGroupBox(QString::fromLatin1(caption), this);
+        place(box, x, y, w, h);
+        box->lower();
+    };
+    auto label = [&](const char* text, int x, int y) {
+        auto* l = new QLabel(QString::fromLatin1(text), this);
+        l->move(dialogRect(x, y, 0, 0).topLeft());
+        l->adjustSize();
+    };
+    auto edit = [&](int id, int x, int y, int w, int h, bool centred = true) {
+        auto* e = new QLineEdit(this);
+        e->setReadOnly(true);
+        if (centred)
+            e->setAlignment(Qt::AlignCenter);
+        place(e, x, y, w, h);
+        fields_[id] = e;
+    };
+    auto push = [&](int id, const char* caption, int x, int y, int w, int h) {
+        auto* b = new QPushButton(QString::fromLatin1(caption), this);
+        b->setAutoDefault(false);
+        b->setDefault(false);
+        place(b, x, y, w, h);
+        connect(b, &QPushButton::clicked, this, [this, id] { dlg_.OnCommand(unsigned(id)); });
+        buttons_[id] = b;
+    };
+
+    fileCombo_ = new QComboBox(this);
+    fileCombo_->setEditable(true);
+    fileCombo_->setInsertPolicy(QComboBox::NoInsert);
+    place(fileCombo_, 6, 4, 325, 12);
+    connect(fileCombo_, &QComboBox::editTextChanged, this, [this](const QString& text) {
+        if (!updating_)
+            dlg_.view.setComboText(bytesOf(text));
+        miscVersion_ = dlg_.view.miscVersion;
+    });
+    push(IDC_RELOAD_FILES, "R", 334, 4, 10, 12);
+
+    queueList_ = new QListWidget(this);
+    queueList_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    place(queueList_, 6, 18, 339, 79);
+    connect(queueList_, &QListWidget::itemSelectionChanged, this, [this] {
+        if (updating_)
+            return;
+        std::vector<std::size_t> selected;
+        for (int i = 0; i < queueList_->count(); ++i)
+            if (queueList_->item(i)->isSelected())
+                selected.push_back(std::size_t(i));
+        dlg_.m_queueList.setSelected(std::move(selected));
+    });
+    connect(queueList_, &QListWidget::currentRowChanged, this, [this](int row) {
+        if (!updating_)
+            dlg_.m_queueList.setCurrent(row);
+    });
+    connect(queueList_, &QListWidget::itemDoubleClicked, this, [this] { dlg_.OnDblclkQueue(); });
+
+    group("Status", 6, 98, 181, 84);
+    label("CWId", 19, 106);
+    edit(IDC_CWID_COUNTDOWN, 12, 115, 33, 12);
+    label("SendQueue", 10, 130);
+    edit(IDC_CHARS_LEFT, 11, 140, 33, 12);
+    label("CountDown", 9, 154);
+    edit(IDC_COUNTDOWN, 12, 165, 33, 12);
+
+    chatUsers_ = new QTreeWidget(this);
+    chatUsers_->setRootIsDecorated(false);
+    chatUsers_->setHeaderLabels({QStringLiteral("Chat User"), QStringLiteral("Login Time"),
+                                 QStringLiteral("PID"), QStringLiteral("IP Address")});
+    chatUsers_->setColumnWidth(0, 120);
+    chatUsers_->setColumnWidth(1, 140);
+    chatUsers_->setColumnWidth(2, 60);
+    chatUsers_->setColumnWidth(3, 130);
+    place(chatUsers_, 48, 106, 135, 56);
+    push(IDC_KILL, "Kill", 94, 165, 25, 14);
+    buttons_[IDC_KILL]->setEnabled(false);
+
+    group("Schedule", 191, 98, 49, 66);
+    edit(IDC_SCHEDULE_STATUS, 195, 109, 40, 12);
+    push(IDC_ENABLE, "Enable", 195, 126, 41, 14);
+    push(IDC_DISABLE, "Disable", 195, 144, 41, 14);
+
+    group("Transmit", 244, 98, 49, 67);
+    edit(IDC_TRANSMIT_STATUS, 248, 109, 38, 12);
+    push(IDC_TX_ON, "ON", 248, 126, 41, 14);
+    push(IDC_TX_OFF, "OFF", 248, 144, 41, 14);
+
+    group("Flow", 296, 98, 49, 84);
+    edit(IDC_FLOW_STATUS, 301, 109, 38, 13);
+    push(IDC_PAUSE, "Pause", 300, 126, 41, 14);
+    push(IDC_RESUME, "Resume", 300, 144, 41, 14);
+    push(IDC_CANCEL, "CANCEL", 300, 162, 41, 14);
+
+    edit(IDC_CLOCK, 216, 166, 57, 18);
+    edit(IDC_SEND_FILE_NAME, 6, 187, 339, 12, false);
+
+    sendText_ = new QPlainTextEdit(this);
+    sendText_->setReadOnly(true);
+    sendText_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    sendText_->document()->setDocumentMargin(0);
+    place(sendText_, 6, 204, 339, 67);
+
+    label("      1         2         3         4         5         6         7         8", 20, 272);
+    label("12345678901234567890123456789012345678901234567890123456789012345678901234567890", 8, 279);
+
+    logList_ = new QListWidget(this);
+    place(logList_, 6, 289, 338, 56);
+}
+
+void MainWindow::refresh()
+{
+    dlg_.view.notifier.acknowledge();
+    updating_ = true;
+
+    std::uint64_t now = 0;
+    for (const auto& [id, text] : dlg_.view.fields.changedSince(fieldsVersion_, &now)) {
+        if (id == IDC_SEND_TEXT) {
+            sendText_->setPlainText(latin1(text));
+        } else if (QLineEdit* e = field(id)) {
+            e->setText(latin1(text));
+        }
+    }
+    fieldsVersion_ = now;
+
+    syncList(queueList_, dlg_.m_queueList, queueVersion_);
+    syncFileCombo();
+    syncLog();
+    syncMenu();
+
+    const std::string title = dlg_.view.getTitle();
+    if (!title.empty() && windowTitle() != latin1(title))
+        setWindowTitle(latin1(title));
+
+    std::pair<int, int> selection;
+    std::uint64_t miscVersion;
+    std::string combo;
+    {
+        std::lock_guard lock(dlg_.view.miscMutex);
+        selection = dlg_.view.textSelection;
+        miscVersion = dlg_.view.miscVersion;
+        combo = dlg_.view.comboText;
+    }
+    if (miscVersion != miscVersion_) {
+        miscVersion_ = miscVersion;
+        if (fileCombo_->currentText() != latin1(combo))
+            fileCombo_->setEditText(latin1(combo));
+        if (selection.first >= 0) {
+            QTextCursor cursor = sendText_->textCursor();
+            cursor.setPosition(selection.first);
+            cursor.setPosition(std::min(selection.second, sendText_->document()->characterCount() - 1),
+                               QTextCursor::KeepAnchor);
+            sendText_->setTextCursor(cursor);
+            sendText_->ensureCursorVisible();
+        }
+    }
+    updating_ = false;
+}
+
+void MainWindow::syncList(QListWidget* widget, SharedList& list, std::uint64_t& seenVersion)
+{
+    const std::uint64_t version = list.version();
+    if (version == seenVersion)
+        return;
+    seenVersion = version;
+    const auto lines = list.lines();
+    const auto selected = list.selected();
+    widget->clear();
+    for (const auto& line : lines)
+        widget->addItem(latin1(line));
+    for (auto i : selected)
+        if (auto* item = widget->item(int(i)))
+            item->setSelected(true);
+    const int current = list.current();
+    if (current >= 0)
+        widget->setCurrentRow(current, QItemSelectionModel::NoUpdate);
+}
+
+void MainWindow::syncFileCombo()
+{
+    const std::uint64_t version = dlg_.m_fileCombo.version();
+    if (version == fileVersion_)
+        return;
+    fileVersion_ = version;
+    const QString text = fileCombo_->currentText();
+    fileCombo_->clear();
+    for (const auto& row : dlg_.m_fileCombo.lines())
+        fileCombo_->addItem(latin1(row));
+    fileCombo_->setEditText(text);
+}
+
+void MainWindow::syncLog()
+{
+    // The log grows at one end and drops at the other: move only what changed.
+    const std::uint64_t dropped = dlg_.m_logList.droppedFront();
+    const auto lines = dlg_.m_logList.lines();
+    std::uint64_t toDrop = dropped - logShownDropped_;
+    logShownDropped_ = dropped;
+    while (toDrop > 0 && logList_->count() > 0) {
+        delete logList_->takeItem(0);
+        --toDrop;
+    }
+    for (std::size_t i = std::size_t(logList_->count()); i < lines.size(); ++i)
+        logList_->addItem(latin1(lines[i]));
+    if (logList_->count() > 0 && std::size_t(logList_->count()) != logShownCount_) {
+        logShownCount_ = std::size_t(logList_->count());
+        logList_->setCurrentRow(logList_->count() - 1);
+        logList_->scrollToBottom();
+    }
+}
+
+void MainWindow::syncMenu()
+{
+    const std::uint64_t version = dlg_.view.menu.version();
+    if (version == menuVersion_)
+        return;
+    menuVersion_ = version;
+    for (auto& [id, action] : actions_) {
+        action->setChecked(dlg_.view.menu.checked(id));
+        action->setEnabled(dlg_.view.menu.enabled(id));
+    }
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget || widget->window() != this)
+        return false;
+    switch (event->type()) {
+    case QEvent::KeyPress: {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const bool ctrlBreak = key->key() == Qt::Key_Cancel ||
+                               (key->key() == Qt::Key_Pause && (key->modifiers() & Qt::ControlModifier));
+        if (key->key() == Qt::Key_Escape || ctrlBreak) {
+            QApplication::beep();
+            return true;
+        }
+        if (key->key() == Qt::Key_Down && !fileCombo_->view()->isVisible()) {
+            fileCombo_->showPopup();
+            return true;
+        }
+        return false;
+    }
+    case QEvent::MouseButtonDblClick: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::LeftButton && dlg_.OnWindowDoubleClick())
+            return true;
+        return false;
+    }
+    default:
+        return false;
+    }
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    if (dlg_.closing() || dlg_.OnClose()) {
+        event->accept();
+        done(QDialog::Rejected);
+    } else {
+        event->ignore();
+    }
+}
+
+}  // namespace quorvel

@@ -1,0 +1,80 @@
+#pragma once
+// The main window's widgets. They show CQuorvelDlg's state and forward the
+// operator's commands to it; they decide nothing themselves. User-interface
+// thread only.
+
+#include "app/QuorvelDlg.h"
+
+#include <QDialog>
+
+#include <cstdint>
+#include <map>
+
+class QAction;
+class QComboBox;
+class QLineEdit;
+class QListWidget;
+class QMenuBar;
+class QPlainTextEdit;
+class QPushButton;
+class QTreeWidget;
+
+namespace quorvel {
+
+class MainWindow : public QDialog {
+    Q_OBJECT
+public:
+    explicit MainWindow(CQuorvelDlg& dlg);
+    ~MainWindow() override;
+
+    // Brings every widget in step with the dialog's state.
+    void refresh();
+
+    QComboBox* fileCombo() const { return fileCombo_; }
+    QListWidget* queueList() const { return queueList_; }
+    QListWidget* logList() const { return logList_; }
+    QAction* action(unsigned id) const;
+    QPushButton* button(int id) const;
+    QLineEdit* field(int id) const;
+
+    // Dialog units to pixels, from the window's font as the dialog template does.
+    QRect dialogRect(int x, int y, int w, int h) const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void reject() override {}  // Esc never closes the window
+    void accept() override {}  // neither does Enter
+
+private:
+    void buildControls();
+    void buildMenu();
+    void syncList(QListWidget* widget, SharedList& list, std::uint64_t& seenVersion);
+    void syncLog();
+    void syncMenu();
+    void syncFileCombo();
+
+    CQuorvelDlg& dlg_;
+    QMenuBar* menuBar_ = nullptr;
+    QComboBox* fileCombo_ = nullptr;
+    QListWidget* queueList_ = nullptr;
+    QListWidget* logList_ = nullptr;
+    QPlainTextEdit* sendText_ = nullptr;
+    QTreeWidget* chatUsers_ = nullptr;
+    std::map<int, QLineEdit*> fields_;
+    std::map<int, QPushButton*> buttons_;
+    std::map<unsigned, QAction*> actions_;
+    int baseX_ = 7;
+    int baseY_ = 14;
+
+    std::uint64_t fieldsVersion_ = 0;
+    std::uint64_t queueVersion_ = ~0ull;
+    std::uint64_t fileVersion_ = ~0ull;
+    std::uint64_t menuVersion_ = ~0ull;
+    std::uint64_t miscVersion_ = ~0ull;
+    std::uint64_t logShownDropped_ = 0;
+    std::size_t logShownCount_ = 0;
+    bool updating_ = false;
+};
+
+}  // namespace quorvel

@@ -1,0 +1,189 @@
+// The transmit queue: the lines of the queue list, head first.
+
+#include "app/DataFolder.h"
+#include "app/QuorvelDlg.h"
+#include "scheduler/QueueTime.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <future>
+#include <sstream>
+
+namespace quorvel {
+
+namespace {
+int countWords(const std::string& line, std::string* third = nullptr)
+{
+    std::istringstream in(line);
+    std::string word;
+    int words = 0;
+    while (words < 3 && in >> word) {
+        ++words;
+        if (words == 3 && third)
+            *third = word;
+    }
+    return words;
+}
+}  // namespace
+
+bool CQuorvelDlg::queueEntry(const std::string& fileField, std::size_t before, std::size_t timingLine,
+                             const std::string& who)
+{
+    if (fileField.size() > kMaxFileFieldChars) {
+        AddLog(who + " : Name too long for the queue, not queued: " + fileField.substr(0, 60) + "...");
+        return false;
+    }
+    std::string timing;
+    const std::int64_t now = clock().wallSeconds();
+    std::int64_t t = now;
+    if (m_queueList.lineAt(timingLine, &timing) && countWords(timing) == 3) {
+        t = ParseQueueTime(timing) - 10;
+        if (t < 0)
+            t = now + 10;
+    }
+    const std::string entry = FormatQueueEntry(t, fileField);
+    if (st.QELTAutoStart)
+        m_queueList.append(entry);
+    else
+        m_queueList.insert(before, entry);
+    return true;
+}
+
+void CQuorvelDlg::OnAddFile()
+{
+    std::string text = view.getComboText();
+    if (text.empty()) {
+        FillFileList();
+        return;
+    }
+    const int current = m_queueList.current();
+    const std::size_t line = current < 0 ? 0 : std::size_t(current);
+    if (queueEntry(text.substr(0, 254), line, line, "OnAddFile"))
+        view.setComboText("");
+}
+
+bool CQuorvelDlg::OnWindowDoubleClick()
+{
+    if (view.getComboText().empty())
+        return false;
+    OnAddFile();
+    return true;
+}
+
+bool CQuorvelDlg::submitOnUiThread(const std::string& name)
+{
+    if (!isSafeNetworkName(name)) {
+        AddLog("SubmitToQueue : Refused unsafe file name <" + name + ">");
+        return false;
+    }
+    // Before the head line, timed from it; the operator's combo text and current
+    // line are left alone.
+    if (!queueEntry(name, 0, 0, "SubmitToQueue"))
+        return false;
+    if (st.schedulerEnableIni != 0 && st.QELTAutoStart == 0 && st.QELTSchedulerStartEnabled != 0)
+        CmEnable();
+    return true;
+}
+
+bool CQuorvelDlg::SubmitToQueue(const std::string& name)
+{
+    if (pump_.isUiThread())
+        return submitOnUiThread(name);
+    // One indivisible operation on the user-interface thread.
+    auto done = std::make_shared<std::promise<bool>>();
+    auto result = done->get_future();
+    pump_.post([this, name, done] { done->set_value(submitOnUiThread(name)); });
+    platform::VirtualClock::IdleScope idle(clock());
+    while (result.wait_for(std::chrono::milliseconds(200)) != std::future_status::ready) {
+        if (closing_)
+            return false;
+    }
+    return result.get();
+}
+
+void CQuorvelDlg::OnRemoveSelected()
+{
+    m_queueList.edit([](std::vector<std::string>& lines, std::vector<bool>& selected, int& current) {
+        for (std::size_t i = lines.size(); i-- > 0;) {
+            if (!selected[i])
+                continue;
+            lines.erase(lines.begin() + std::ptrdiff_t(i));
+            selected.erase(selected.begin() + std::ptrdiff_t(i));
+            if (current == int(i))
+                current = -1;
+            else if (current > int(i))
+                --current;
+        }
+    });
+}
+
+void CQuorvelDlg::OnClearQueue()
+{
+    m_queueList.clear();
+}
+
+void CQuorvelDlg::OnMoveToTop()
+{
+    // One indivisible change: a tick cannot take the head, nor a reload clear the
+    // queue, between two moves.
+    m_queueList.edit([](std::vector<std::string>& lines, std::vector<bool>& selected, int& current) {
+        if (std::find(selected.begin(), selected.end(), true) == selected.end())
+            return;
+        std::vector<std::string> moved, rest;
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            (selected[i] ? moved : rest).push_back(std::move(lines[i]));
+        lines = std::move(moved);
+        lines.insert(lines.end(), std::make_move_iterator(rest.begin()), std::make_move_iterator(rest.end()));
+        selected.assign(lines.size(), false);
+        current = -1;
+    });
+}
+
+void CQuorvelDlg::OnReload()
+{
+    m_queueList.clear();
+    st.transferCancel = 0;
+    m_flowStatus.SetWindowText("");
+    AddLog("OnReload : Reloading Schedule List");
+    if (st.QELTAutoStart)
+        return;
+    GetSchedule(m_scheduleTempPath.get());
+    GetSchedule(m_schedulePath.get());
+}
+
+void CQuorvelDlg::ReloadDictionaryAndQueue()
+{
+    loadDictionary();
+    OnReload();
+}
+
+void CQuorvelDlg::OnDblclkQueue()
+{
+    const int current = m_queueList.current();
+    std::string line;
+    if (!m_queueList.lineAt(current < 0 ? 0 : std::size_t(current), &line))
+        return;
+    std::string file;
+    if (countWords(line, &file) < 3 || file[0] == '$' || !isSafeRelativeName(file))
+        return;
+    openInEditor(dataFilePath(file));
+}
+
+std::string CQuorvelDlg::dataFilePath(const std::string& name) const
+{
+    return QELTDataPath.get() + name;
+}
+
+bool CQuorvelDlg::fileInDataFolderReadable(const std::string& name) const
+{
+    if (!isSafeRelativeName(name))
+        return false;
+    struct stat info{};
+    const std::string path = dataFilePath(name);
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    return ::access(path.c_str(), R_OK) == 0;
+}
+
+}  // namespace quorvel

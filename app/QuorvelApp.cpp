@@ -1,0 +1,124 @@
+#include "app/QuorvelApp.h"
+
+#include "app/MainWindow.h"
+#include "app/QuorvelDlg.h"
+#include "platform/Clock.h"
+#include "platform/Pump.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QSocketNotifier>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+namespace quorvel {
+
+namespace {
+
+// Real boxes while a display is there.
+class WindowAsker final : public platform::Asker {
+public:
+    platform::BoxAnswer ask(const std::string& text, const std::string& caption,
+                            platform::BoxButtons buttons, platform::BoxAnswer defaultAnswer) override
+    {
+        QMessageBox box;
+        box.setWindowTitle(QString::fromLatin1(caption.c_str()));
+        box.setText(QString::fromLatin1(text.c_str()));
+        if (buttons == platform::BoxButtons::YesNo) {
+            box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+            box.setDefaultButton(defaultAnswer == platform::BoxAnswer::Yes ? QMessageBox::Yes
+                                                                          : QMessageBox::No);
+        } else {
+            box.setStandardButtons(QMessageBox::Ok);
+        }
+        const int result = box.exec();
+        if (buttons == platform::BoxButtons::Ok)
+            return platform::BoxAnswer::Ok;
+        return result == QMessageBox::Yes ? platform::BoxAnswer::Yes : platform::BoxAnswer::No;
+    }
+};
+
+// SIGINT and SIGTERM end the station as the close question's Yes would: the
+// handler only writes to a pipe that the event loop watches.
+int gSignalPipe[2] = {-1, -1};
+
+extern "C" void onTerminateSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] auto n = ::write(gSignalPipe[1], &byte, 1);
+}
+
+bool haveDisplay()
+{
+    return std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
+}
+
+}  // namespace
+
+int CQuorvelApp::InitInstance(int argc, char** argv)
+{
+    // A peer that hangs up must never end the station.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    const bool headless = !std::getenv("QT_QPA_PLATFORM") && !haveDisplay();
+    if (headless)
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    const bool offscreen = headless || std::string(std::getenv("QT_QPA_PLATFORM")) == "offscreen";
+
+    QApplication app(argc, argv);
+    // Numbers, dates and times are written and read in the C locale.
+    std::setlocale(LC_NUMERIC, "C");
+    std::setlocale(LC_TIME, "C");
+
+    platform::RealClock clock;
+    platform::Pump pump(clock);
+    CQuorvelDlg* dlgPtr = nullptr;
+    platform::DefaultAsker headlessAsker([&dlgPtr](const std::string& line) {
+        if (dlgPtr)
+            dlgPtr->log.AddLog(line);
+    });
+    WindowAsker windowAsker;
+    platform::Asker& asker = offscreen ? static_cast<platform::Asker&>(headlessAsker) : windowAsker;
+
+    CQuorvelDlg dlg(pump, asker);
+    dlgPtr = &dlg;
+    MainWindow window(dlg);
+
+    const auto folder = std::filesystem::current_path();
+    std::printf("Quorvel: working folder %s; the log goes to %s/log/ (one file a day)%s\n",
+                folder.c_str(), folder.c_str(),
+                offscreen ? "; no display: running without a window" : "");
+    std::fflush(stdout);
+
+    if (::pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+        auto* notifier = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read, &window);
+        QObject::connect(notifier, &QSocketNotifier::activated, &window, [&] {
+            char byte;
+            while (::read(gSignalPipe[0], &byte, 1) > 0) {
+            }
+            dlg.AddLog("Quorvel : Termination requested");
+            dlg.requestClose();
+            window.done(QDialog::Rejected);
+        });
+        struct sigaction action{};
+        action.sa_handler = onTerminateSignal;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGINT, &action, nullptr);
+        sigaction(SIGTERM, &action, nullptr);
+    }
+
+    dlg.OnInitDialog();
+    window.show();
+    window.exec();
+    dlg.DestroyWindow();
+    return 0;
+}
+
+}  // namespace quorvel

@@ -1,0 +1,228 @@
+// Start-up, closing and the command table of the main window.
+
+#include "app/QuorvelDlg.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace quorvel {
+
+std::atomic<CQuorvelDlg*> mainDlg{nullptr};
+
+std::unique_ptr<PskOps> makeIdlePsk();
+
+using namespace ids;
+
+CQuorvelDlg::CQuorvelDlg(platform::Pump& pump, platform::Asker& asker)
+    : log(pump.clock(), view.logList, st.logBusy), pump_(pump), asker_(asker), psk_(makeIdlePsk())
+{
+    openInEditor = [](const std::string& path) { return platform::openWithDesktop(path); };
+    log.setFailureBox([this](const std::string& text, const std::string& caption) {
+        if (pump_.isUiThread())
+            asker_.ask(text, caption, platform::BoxButtons::Ok, platform::BoxAnswer::Ok);
+        else
+            pump_.post([this, text, caption] {
+                asker_.ask(text, caption, platform::BoxButtons::Ok, platform::BoxAnswer::Ok);
+            });
+    });
+    // Check marks of the menu resource.
+    view.menu.setChecked(ID_CONTROL_NOTIMER, true);
+    view.menu.setChecked(ID_COMPORT_DISABLED, true);
+    view.menu.setChecked(ID_DOVETRON_COMPUTER, true);
+    view.menu.setChecked(ID_SOUNDCARD_NOSOUND, true);
+}
+
+CQuorvelDlg::~CQuorvelDlg()
+{
+    CQuorvelDlg* self = this;
+    mainDlg.compare_exchange_strong(self, nullptr);
+}
+
+static void makeFolder(const std::string& path)
+{
+    ::mkdir(path.c_str(), 0777);  // an existing folder is no error
+}
+
+bool CQuorvelDlg::OnInitDialog()
+{
+    // Defaults.
+    m_CommPort.set("NULL");
+    QELTDataPath.set("data/");
+    st.checkNoTimer = 1;
+    st.badWordCount = 0;
+    st.TxLine = int(ID_RS232CONTROL_DISABLED);
+    st.soundCardID = SOUND_CARD_NONE;
+    st.scheduleEnable = 0;
+    st.transferSend = 1;
+    st.transferCancel = 0;
+    st.localLock = 0;
+    st.DATABITS = 5;
+    st.MODE = MODE_MILITARY;
+    st.BAUD = 45.45f;
+    st.stopBits = 1;
+    st.QELTCallsign.set("None");
+
+    CheckMenuRadio(ID_BAUD_45, ID_BAUD_56000, ID_BAUD_45);
+    CheckMenuRadio(ID_MODE_MILITARY, ID_MODE_CW, ID_MODE_MILITARY);
+
+    makeFolder("log");
+    ReadIniFile();
+    RestoreConfig();
+
+    const std::string dataPath = QELTDataPath.get();
+    m_schedulePath.setCut(dataPath + "schedule.lst");
+    m_scheduleTempPath.setCut(dataPath + "schedule_temp.lst");
+    makeFolder(dataPath);
+    makeFolder(dataPath + "badwords");
+
+    loadDictionary();
+
+    AddLog("***** Quorvel has been STARTED *****");
+    AddLog("Initialization");
+    m_flowStatus.SetWindowText("");
+    FillFileList();
+    CmRX();
+    CmDisable();
+    ReloadDictionaryAndQueue();
+    OnTimer(TIMER_CTL_START_SECOND);
+    SetCallSign(st.QELTCallsign.get());
+    view.menu.setChecked(ID_CONTROL_AUTOSTART, st.QELTAutoStart != 0);
+    view.menu.setChecked(ID_CONTROL_HEADER, st.headerEnable != 0);
+    view.menu.setChecked(ID_CONTROL_NOTIMER, st.checkNoTimer != 0);
+    SyncRecipientMenu();
+    CheckCommPorts();
+    GrayPortMenus(1);
+    CheckMenuRadio(ID_RS232CONTROL_DISABLED, ID_RS232CONTROL_DTRXMIT, unsigned(st.TxLine.load()));
+
+    const std::string port = m_CommPort.get();
+    const int portNumber = port.size() > 3 ? std::atoi(port.c_str() + 3) : 0;
+    if (portNumber >= 1 && portNumber <= 8 && st.portAvailable[portNumber] == 1) {
+        OnComPort(portNumber);
+    } else {
+        AddLog("Invalid Comport \"" + port + "\" requested and is not available");
+    }
+
+    const int card = st.soundCardID;
+    if (card >= 1 && card <= 4) {
+        st.soundCardID = card - 1;
+        CheckMenuRadio(ID_SOUNDCARD_NOSOUND, ID_SOUNDCARD_CARD4, ID_SOUNDCARD_CARD1 + unsigned(card - 1));
+    } else if (card == SOUND_CARD_AUTO) {
+        CheckMenuRadio(ID_SOUNDCARD_NOSOUND, ID_SOUNDCARD_CARD4, ID_SOUNDCARD_AUTO);
+    } else {
+        CheckMenuRadio(ID_SOUNDCARD_NOSOUND, ID_SOUNDCARD_CARD4, ID_SOUNDCARD_NOSOUND);
+    }
+    afterSoundCardStep();
+
+    m_sampleRate = 8000;
+    m_toneCenter = 2210;
+    m_filterNoise = 1;
+    mainDlg = this;
+    StartServers();
+    if (st.QELTSchedulerStartEnabled && st.schedulerEnableIni && !st.QELTAutoStart)
+        CmEnable();
+    return true;
+}
+
+bool CQuorvelDlg::OnClose()
+{
+    const auto answer = asker_.ask("              Are you sure?", "Closing Quorvel Application",
+                                   platform::BoxButtons::YesNo, platform::BoxAnswer::No);
+    if (answer != platform::BoxAnswer::Yes)
+        return false;
+    closing_ = true;
+    return true;
+}
+
+void CQuorvelDlg::DestroyWindow()
+{
+    // No new send may start while the transmitter is being turned off.
+    OnTimer(TIMER_CTL_STOP_SECOND);
+    st.scheduleEnable = 0;
+    CmRX();
+    StopServers();
+    AddLog("***** Quorvel has been TERMINATED *****");
+}
+
+void CQuorvelDlg::CheckMenuRadio(unsigned first, unsigned last, unsigned id)
+{
+    view.menu.checkRadio(first, last, id);
+}
+
+void CQuorvelDlg::EnableMenuRange(unsigned first, unsigned last, bool enable)
+{
+    view.menu.enableRange(first, last, enable);
+}
+
+void CQuorvelDlg::AddLog(const std::string& text)
+{
+    log.AddLog(text);
+}
+
+void CQuorvelDlg::DrainMessageQueue()
+{
+    pump_.drain();
+}
+
+void CQuorvelDlg::OnViewLog()
+{
+    openInEditor(log.todaysFileName());
+}
+
+void CQuorvelDlg::OnSysCommand(unsigned id)
+{
+    switch (id & ~0xFu) {
+    case IDM_SCHEDULEEDITOR:
+        OnCommand(ID_EDIT_EDITOR);
+        break;
+    case IDM_ABOUTBOX:
+        OnCommand(ID_HELP_ABOUT);
+        break;
+    default:
+        break;
+    }
+}
+
+void CQuorvelDlg::OnCommand(unsigned id)
+{
+    if (id >= ID_BAUD_45 && id <= ID_BAUD_56000) {
+        OnBaudCommand(id);
+        return;
+    }
+    if (id >= ID_COMPORT_COM1 && id <= ID_COMPORT_COM8) {
+        OnComPort(int(id - ID_COMPORT_COM1) + 1);
+        return;
+    }
+    if (id >= ID_RECIPIENT_QELT && id <= ID_RECIPIENT_OTHER) {
+        OnRecipientCommand(id);
+        return;
+    }
+    switch (id) {
+    // Buttons.
+    case IDC_RELOAD_FILES: FillFileList(); break;
+    case IDC_ENABLE: CmEnable(); break;
+    case IDC_DISABLE: CmDisable(); break;
+    case IDC_TX_ON: CmTX(); break;
+    case IDC_TX_OFF: CmRX(); break;
+    case IDC_PAUSE: CmPause(); break;
+    case IDC_RESUME: CmResume(); break;
+    case IDC_CANCEL: CmCancel(); break;
+    // File menu.
+    case ID_FILE_ADDFILE: OnAddFile(); break;
+    case ID_FILE_MOVETOTOP: OnMoveToTop(); break;
+    case ID_FILE_REMOVESELECTED: OnRemoveSelected(); break;
+    case ID_FILE_CLEARQUEUE: OnClearQueue(); break;
+    case ID_RELOAD: OnReload(); break;
+    case ID_FILE_ADDMULTIPLEFILES: OnAddMultipleFiles(); break;
+    // Control menu.
+    case ID_CONTROL_AUTOCWIDTIMER: OnAutoCwIdTimer(); break;
+    // Test menu.
+    case ID_TEST_VIEWLOG: OnViewLog(); break;
+    default:
+        OnLaterCommand(id);
+        break;
+    }
+}
+
+}  // namespace quorvel

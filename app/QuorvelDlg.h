@@ -1,0 +1,228 @@
+#pragma once
+// CQuorvelDlg: the station's main window as logic. It owns the settings and run
+// state, the log and everything the window shows (ViewModel); the widgets of
+// MainWindow only show that state and forward the operator's commands here.
+// Most operations run on the user-interface thread; those that session threads
+// call (AddLog, CmTX, CmRX, the senders, the waits, SubmitToQueue, ...) say so.
+
+#include "app/StationLog.h"
+#include "app/StationState.h"
+#include "app/ViewModel.h"
+#include "platform/Asker.h"
+#include "platform/Pump.h"
+#include "platform/PumpedMutex.h"
+#include "resources/ResourceIds.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace quorvel {
+
+// What the station asks of its PSK31 engine.
+class PskOps {
+public:
+    virtual ~PskOps() = default;
+    virtual int PskStart(int soundCardID) = 0;
+    virtual void PskModeChange() = 0;
+    virtual void PskTransmitStart() = 0;
+    virtual void PskTransmitStop() = 0;
+    virtual void PskCancel() = 0;
+    virtual void PskSetCentre(int hz) = 0;
+    virtual void PskSetCwIdText(const std::string& text) = 0;
+    virtual void PskSendChar(int code, int flag) = 0;
+    virtual int PskPendingCount() = 0;
+    virtual void PskPrepareStop() = 0;
+};
+
+// A text field of the window, addressed as the window's member of that name.
+class FieldRef {
+public:
+    FieldRef(FieldTexts& fields, int id) : fields_(fields), id_(id) {}
+    void SetWindowText(const std::string& text) { fields_.set(id_, text); }
+    std::string GetWindowText() const { return fields_.get(id_); }
+    int id() const { return id_; }
+
+private:
+    FieldTexts& fields_;
+    int id_;
+};
+
+// Timer ids and control codes of OnTimer.
+inline constexpr unsigned TIMER_CTL_START_SECOND = 0;
+inline constexpr unsigned TIMER_CTL_STOP_SECOND = 3;
+inline constexpr unsigned TIMER_SECOND = 5;
+inline constexpr unsigned TIMER_MORSE = 6;
+inline constexpr unsigned TIMER_CTL_START_MORSE = 7;
+inline constexpr unsigned TIMER_CTL_STOP_MORSE = 8;
+
+class CQuorvelDlg {
+public:
+    CQuorvelDlg(platform::Pump& pump, platform::Asker& asker);
+    ~CQuorvelDlg();
+    CQuorvelDlg(const CQuorvelDlg&) = delete;
+    CQuorvelDlg& operator=(const CQuorvelDlg&) = delete;
+
+    // ---- Start-up, closing, commands -------------------------------------
+    bool OnInitDialog();
+    // The close question; true when the operator answered Yes.
+    bool OnClose();
+    void DestroyWindow();
+    // Every menu command and button of the window, by id.
+    void OnCommand(unsigned id);
+    void OnSysCommand(unsigned id);
+    // True once the window has been asked to close (the modal loop ends).
+    bool closing() const { return closing_.load(); }
+    // Closes without the question (a termination signal).
+    void requestClose() { closing_ = true; }
+
+    void CheckMenuRadio(unsigned first, unsigned last, unsigned id);
+    void EnableMenuRange(unsigned first, unsigned last, bool enable);
+
+    // ---- Log and message pump (any thread) ------------------------------
+    void AddLog(const std::string& text);
+    void DrainMessageQueue();
+    void OnViewLog();
+    void OnSelchangeLogList() {}
+
+    // ---- Transmit queue and file list ------------------------------------
+    void OnAddFile();
+    // Queues `name` (a stored mail) before the head line, or at the end under
+    // autostart; any thread. False, with a log line, when the name is refused.
+    bool SubmitToQueue(const std::string& name);
+    void OnRemoveSelected();
+    void OnClearQueue();
+    void OnMoveToTop();
+    void OnReload();
+    void ReloadDictionaryAndQueue();
+    void OnDblclkQueue();
+    void FillFileList();
+    void OnDblclkFileCombo() { OnAddFile(); }
+    void OnAddMultipleFiles();
+    // The double-click anywhere in the window: Add File while the combo holds text.
+    bool OnWindowDoubleClick();
+
+    // ---- Timers and the queue service ------------------------------------
+    void OnTimer(unsigned code);
+    void SendAbort(std::int64_t now);
+
+    // ---- Transmitter and scheduler control (any thread for CmTX/CmRX) ---
+    void CmTX();
+    void CmRX();
+    void CmEnable();
+    void CmDisable();
+    void CmPause();
+    void CmResume();
+    void CmCancel();
+    void RestartCwTimer();
+    void OnAutoCwIdTimer();
+
+    // ---- Waits (any thread) ----------------------------------------------
+    void IdleWait(int quietBefore, int idleSeconds, int quietAfter);
+    void WaitSeconds(int n);
+    void WaitMorseTicks(int n);
+
+    // ---- Hooks of steps that later parts of the program fill -------------
+    void ReadIniFile();
+    void RestoreConfig();
+    void GetSchedule(const std::string& path);
+    void ExecuteCommand(const std::string& command);
+    void SetCallSign(const std::string& callSign);
+    void SyncRecipientMenu();
+    void CheckCommPorts();
+    void GrayPortMenus(int gray);
+    void OnComPort(int n);
+    void StartServers();
+    void Cwid(const std::string& text);
+    void TXFile(const std::string& name, int mode);
+    void SendChar(int code);
+
+    // ---- Settings, state and what the window shows ----------------------
+    platform::Pump& pump() { return pump_; }
+    platform::Clock& clock() { return pump_.clock(); }
+    platform::Asker& asker() { return asker_; }
+    // The outside editor; replaceable in tests.
+    std::function<bool(const std::string& path)> openInEditor;
+    // The file-open dialog of Add Multiple Files: the chosen paths, empty on Cancel.
+    std::function<std::vector<std::string>(const std::string& title, const std::string& folder)>
+        chooseFiles;
+
+    StationState st;
+    ViewModel view;
+    StationLog log;
+
+    int m_sampleRate = 0;
+    unsigned m_toneCenter = 0;
+    int m_filterNoise = 0;
+    LockedText<10> m_CommPort;
+    LockedText<256> QELTDataPath;
+    LockedText<256> m_schedulePath;
+    LockedText<256> m_scheduleTempPath;
+
+    SharedList& m_logList = view.logList;
+    SharedList& m_queueList = view.queueList;
+    SharedList& m_fileCombo = view.fileList;
+    FieldRef m_cwIdCountdown{view.fields, ids::IDC_CWID_COUNTDOWN};
+    FieldRef m_charsLeft{view.fields, ids::IDC_CHARS_LEFT};
+    FieldRef m_countDown{view.fields, ids::IDC_COUNTDOWN};
+    FieldRef m_scheduleStatus{view.fields, ids::IDC_SCHEDULE_STATUS};
+    FieldRef m_transmitStatus{view.fields, ids::IDC_TRANSMIT_STATUS};
+    FieldRef m_sendFileName{view.fields, ids::IDC_SEND_FILE_NAME};
+    FieldRef m_sendText{view.fields, ids::IDC_SEND_TEXT};
+    FieldRef m_flowStatus{view.fields, ids::IDC_FLOW_STATUS};
+    FieldRef m_clock{view.fields, ids::IDC_CLOCK};
+
+    // The PSK31 engine; replaceable in tests.
+    PskOps& psk() { return *psk_; }
+    void setPskEngine(std::unique_ptr<PskOps> engine) { psk_ = std::move(engine); }
+
+private:
+    // Start-up helpers.
+    void loadDictionary();
+    void afterSoundCardStep();
+    void StopServers();
+    // Command groups dispatched by id.
+    void OnBaudCommand(unsigned id);
+    void OnRecipientCommand(unsigned id);
+    void OnLaterCommand(unsigned id);
+
+    // Timers.
+    void secondTick();
+    [[noreturn]] void fatalOutOfTimers();
+
+    // Keying and the sound path.
+    void keyTransmitter(int txLine, bool on);
+    void raiseKeyingLineIfOn();
+    void dropKeyingLines();
+    void setPortLine(bool rts, bool on);
+    void startSoundWorker();
+    void stopSoundWorker();
+    void dropSoundQueue();
+
+    // Files of the data folder.
+    std::string dataFilePath(const std::string& name) const;
+    bool fileInDataFolderReadable(const std::string& name) const;
+    // Queues `fileField` before line `before` (appends under autostart), timed
+    // from the line `timingLine`; false, with a log line, when it does not fit.
+    bool queueEntry(const std::string& fileField, std::size_t before, std::size_t timingLine,
+                    const std::string& who);
+    bool submitOnUiThread(const std::string& name);
+
+    platform::Pump& pump_;
+    platform::Asker& asker_;
+    std::unique_ptr<PskOps> psk_;
+    platform::PumpedMutex txControl_{pump_};  // serialises CmTX and CmRX across threads
+    std::atomic<int> keyedLine_{int(ids::ID_RS232CONTROL_DISABLED)};
+    std::atomic<std::uint64_t> cancelEpoch_{0};  // counts CANCEL presses
+    int morseHolds_ = 0;                         // user-interface thread only
+    bool inSendAbort_ = false;                   // user-interface thread only
+    std::atomic<bool> closing_{false};
+    std::atomic<bool> secondTimerStopped_{false};
+};
+
+// The one main window; the way worker threads reach it.
+extern std::atomic<CQuorvelDlg*> mainDlg;
+
+}  // namespace quorvel

@@ -1,0 +1,129 @@
+#pragma once
+// The station's settings and run state. Every part of the program reads and
+// writes these by name; the session threads of the servers and the sound worker
+// share them with the user-interface thread, so each is atomic or locked.
+// Texts have the capacity of their field (capacity - 1 characters).
+
+#include "resources/ResourceIds.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace quorvel {
+
+enum Mode : int {
+    MODE_ASCII = 0,
+    MODE_ITA2 = 1,
+    MODE_TELEX = 2,
+    MODE_MILITARY = 3,
+    MODE_PSK31 = 4,
+    MODE_CW = 5,
+};
+
+inline constexpr int SOUND_CARD_NONE = 99;
+inline constexpr int SOUND_CARD_AUTO = -1;
+
+// A zero-terminated text field of N bytes, shared between threads.
+template <std::size_t N>
+class LockedText {
+public:
+    static constexpr std::size_t kCapacity = N;
+    static constexpr std::size_t kMaxLength = N - 1;
+
+    LockedText() = default;
+    explicit LockedText(std::string initial) : text_(std::move(initial)) {}
+
+    std::string get() const
+    {
+        std::lock_guard lock(mutex_);
+        return text_;
+    }
+    // Stores the text; false (and nothing stored) when it does not fit.
+    bool set(const std::string& text)
+    {
+        if (text.size() > kMaxLength)
+            return false;
+        std::lock_guard lock(mutex_);
+        text_ = text;
+        return true;
+    }
+    // Stores the text cut to the field.
+    void setCut(const std::string& text) { set(text.substr(0, kMaxLength)); }
+
+private:
+    mutable std::mutex mutex_;
+    std::string text_;
+};
+
+struct StationState {
+    // Line, mode and sound settings.
+    std::atomic<float> BAUD{45.45f};
+    std::atomic<int> DATABITS{0};
+    std::atomic<int> stopBits{0};
+    std::atomic<int> MODE{MODE_MILITARY};
+    std::atomic<int> TxLine{int(ids::ID_RS232CONTROL_DISABLED)};
+    std::atomic<int> soundCardID{SOUND_CARD_NONE};
+    std::atomic<double> markTone{2125.0};
+    std::atomic<double> spaceTone{2295.0};
+    std::atomic<double> halfShift{85.0};
+    std::atomic<float> pskCenterFreq{1500.0f};
+
+    // Options.
+    std::atomic<int> checkNoTimer{1};
+    std::atomic<int> headerEnable{0};
+    std::atomic<int> diddleEnable{0};
+    std::atomic<int> QELTAutoStart{0};
+    std::atomic<int> schedulerEnableIni{0};
+    std::atomic<int> QELTSchedulerStartEnabled{0};
+    std::atomic<int> cwTimerCheck{0};
+    std::atomic<int> sendBreakSignal{0};
+    std::atomic<int> internetLinkEnable{0};
+
+    // Station identity, mail and link settings.
+    LockedText<28> QELTCallsign{"None"};
+    LockedText<60> cwIdText;
+    LockedText<52> cwIdHelpLine;
+    LockedText<48> spacedCallsign;
+    LockedText<80> QELTEmailAddress{"QELT@"};
+    LockedText<256> smtpServerName{"quorvel.local"};
+    std::atomic<int> SMTP_Port_Number1{0};
+    std::atomic<int> SMTP_Port_Number2{0};
+    std::atomic<int> QELTTelnetPortNumber{0};
+    std::atomic<int> QELTAdminPortNumber{0};
+    std::atomic<int> QELTAutoLine72{0};
+    std::atomic<int> QELTUseSubjectFileName{0};
+    static constexpr int kBadWordLimit = 500;
+    mutable std::mutex badWordMutex;
+    std::vector<std::string> badWordList;  // guarded by badWordMutex
+    std::atomic<int> badWordCount{0};
+    LockedText<32> ipAddress{"127.0.0.1"};
+    LockedText<32> ipPort{"0"};
+    LockedText<256> ipAuthentication{"x"};
+
+    // Run state of the queue and the transmitter.
+    std::atomic<int> scheduleEnable{0};
+    std::atomic<int> transmitOn{0};
+    std::atomic<int> localLock{0};
+    std::atomic<int> notSending{1};
+    std::atomic<int> sendNow{0};
+    std::atomic<int> transferSend{1};
+    std::atomic<int> transferCancel{0};
+    std::atomic<int> CWTimer{-1};
+    std::atomic<std::int64_t> secondsToNext{0};
+    // Tick counters only ever grow; each timed wait counts from its own start.
+    std::atomic<std::int64_t> timerTick{0};
+    std::atomic<std::int64_t> morseTick{0};
+    std::array<std::atomic<int>, 9> portAvailable{};
+
+    // Flags and buffers shared between threads.
+    std::atomic<int> logBusy{0};
+    std::atomic<int> txBusy{0};
+    std::array<std::atomic<unsigned char>, 256> txEchoRing{};
+    std::atomic<std::uint16_t> txEchoWrite{0};
+};
+
+}  // namespace quorvel

@@ -1,0 +1,128 @@
+#include "platform/Clock.h"
+
+#include <cerrno>
+#include <chrono>
+#include <ctime>
+
+namespace quorvel::platform {
+
+Nanos RealClock::monotonicNs() const
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return Nanos(ts.tv_sec) * kNanosPerSecond + ts.tv_nsec;
+}
+
+std::int64_t RealClock::wallMs() const
+{
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return std::int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / kNanosPerMs;
+}
+
+void RealClock::sleepUntil(Nanos deadline)
+{
+    if (deadline == kForever)
+        deadline = monotonicNs() + 3600 * kNanosPerSecond;
+    timespec ts{};
+    ts.tv_sec = deadline / kNanosPerSecond;
+    ts.tv_nsec = deadline % kNanosPerSecond;
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+    }
+}
+
+VirtualClock::VirtualClock(std::int64_t startWallMs) : startWallMs_(startWallMs) {}
+
+Nanos VirtualClock::monotonicNs() const
+{
+    std::lock_guard lock(mutex_);
+    return now_;
+}
+
+std::int64_t VirtualClock::wallMs() const
+{
+    std::lock_guard lock(mutex_);
+    return startWallMs_ + now_ / kNanosPerMs;
+}
+
+void VirtualClock::sleepUntil(Nanos deadline)
+{
+    std::unique_lock lock(mutex_);
+    if (now_ >= deadline)
+        return;
+    auto it = sleepers_.insert(deadline);
+    ++idleParticipants_;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return now_ >= deadline; });
+    --idleParticipants_;
+    sleepers_.erase(it);
+}
+
+void VirtualClock::advanceTo(Nanos t)
+{
+    std::lock_guard lock(mutex_);
+    if (t > now_)
+        now_ = t;
+    changed_.notify_all();
+}
+
+Nanos VirtualClock::nextSleeperDeadline() const
+{
+    std::lock_guard lock(mutex_);
+    return sleepers_.empty() ? kForever : *sleepers_.begin();
+}
+
+bool VirtualClock::waitUntilParticipantsIdle(Nanos maxWaitNs) const
+{
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::nanoseconds(maxWaitNs),
+                             [&] { return idleParticipants_ >= participants_; });
+}
+
+void VirtualClock::addParticipant()
+{
+    std::lock_guard lock(mutex_);
+    ++participants_;
+}
+
+void VirtualClock::removeParticipant()
+{
+    std::lock_guard lock(mutex_);
+    --participants_;
+    changed_.notify_all();
+}
+
+void VirtualClock::markIdle(int delta)
+{
+    std::lock_guard lock(mutex_);
+    idleParticipants_ += delta;
+    changed_.notify_all();
+}
+
+VirtualClock::IdleScope::IdleScope(Clock& clock)
+    : clock_(clock.isVirtual() ? static_cast<VirtualClock*>(&clock) : nullptr)
+{
+    if (clock_)
+        clock_->markIdle(+1);
+}
+
+VirtualClock::IdleScope::~IdleScope()
+{
+    if (clock_)
+        clock_->markIdle(-1);
+}
+
+ClockParticipant::ClockParticipant(Clock& clock)
+    : clock_(clock.isVirtual() ? static_cast<VirtualClock*>(&clock) : nullptr)
+{
+    if (clock_)
+        clock_->addParticipant();
+}
+
+ClockParticipant::~ClockParticipant()
+{
+    if (clock_)
+        clock_->removeParticipant();
+}
+
+}  // namespace quorvel::platform

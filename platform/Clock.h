@@ -1,0 +1,113 @@
+#pragma once
+// The station's sense of time, injectable so that time-driven logic can run on a
+// virtual clock in tests (a 20-second idle phase then takes milliseconds).
+//
+// Two readings: a monotonic one for ticks, pacing and deadlines, and the calendar
+// (wall) time for times of day and queue entries. On the virtual clock both move
+// together and only when the clock is advanced.
+
+#include <condition_variable>
+#include <cstdint>
+#include <limits>
+#include <mutex>
+#include <set>
+
+namespace quorvel::platform {
+
+using Nanos = std::int64_t;
+inline constexpr Nanos kForever = std::numeric_limits<Nanos>::max();
+inline constexpr Nanos kNanosPerMs = 1'000'000;
+inline constexpr Nanos kNanosPerSecond = 1'000'000'000;
+
+class Clock {
+public:
+    virtual ~Clock() = default;
+
+    // Monotonic time in nanoseconds from an arbitrary origin. Any thread.
+    virtual Nanos monotonicNs() const = 0;
+    // Calendar time in milliseconds since 1970 (UTC); local time is the caller's
+    // conversion (localtime_r). Any thread.
+    virtual std::int64_t wallMs() const = 0;
+    std::int64_t wallSeconds() const { return wallMs() / 1000; }
+
+    // Blocks the calling thread (never the user-interface thread, which waits in
+    // its pump instead) until monotonicNs() >= deadline.
+    virtual void sleepUntil(Nanos deadline) = 0;
+
+    virtual bool isVirtual() const { return false; }
+};
+
+// The real clock: CLOCK_MONOTONIC and the system's calendar time.
+class RealClock final : public Clock {
+public:
+    Nanos monotonicNs() const override;
+    std::int64_t wallMs() const override;
+    void sleepUntil(Nanos deadline) override;
+};
+
+// A clock that moves only when advanced. Worker threads that pace themselves on it
+// register as participants; the pump of the user-interface thread advances the clock
+// only while every participant is asleep in sleepUntil() or blocked in an
+// IdleScope, so that simulated time never runs ahead of a thread that is still
+// computing. Time then jumps straight to the earliest deadline anybody waits for.
+class VirtualClock final : public Clock {
+public:
+    // Starts at the given calendar time (ms since 1970); monotonic time starts at 0.
+    explicit VirtualClock(std::int64_t startWallMs = 1'700'000'000'000);
+
+    Nanos monotonicNs() const override;
+    std::int64_t wallMs() const override;
+    void sleepUntil(Nanos deadline) override;
+    bool isVirtual() const override { return true; }
+
+    // Moves time forward to `t` (never backward) and wakes the sleepers now due.
+    void advanceTo(Nanos t);
+    void advanceBy(Nanos d) { advanceTo(monotonicNs() + d); }
+
+    // Earliest deadline of a thread asleep in sleepUntil(), or kForever.
+    Nanos nextSleeperDeadline() const;
+
+    // Blocks (for real, at most `maxWaitNs` of real time) until no registered
+    // participant is running. Returns false if one still runs after that.
+    bool waitUntilParticipantsIdle(Nanos maxWaitNs) const;
+
+    // A thread that paces itself on this clock registers for its lifetime.
+    void addParticipant();
+    void removeParticipant();
+
+    // Marks the calling participant as blocked on something other than time (a
+    // condition variable, a queue) for the scope's lifetime.
+    class IdleScope {
+    public:
+        explicit IdleScope(Clock& clock);
+        ~IdleScope();
+        IdleScope(const IdleScope&) = delete;
+        IdleScope& operator=(const IdleScope&) = delete;
+    private:
+        VirtualClock* clock_;
+    };
+
+private:
+    void markIdle(int delta);
+
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    Nanos now_ = 0;
+    std::int64_t startWallMs_;
+    std::multiset<Nanos> sleepers_;
+    int participants_ = 0;
+    int idleParticipants_ = 0;
+};
+
+// Registers the calling thread as a participant of `clock` when it is virtual.
+class ClockParticipant {
+public:
+    explicit ClockParticipant(Clock& clock);
+    ~ClockParticipant();
+    ClockParticipant(const ClockParticipant&) = delete;
+    ClockParticipant& operator=(const ClockParticipant&) = delete;
+private:
+    VirtualClock* clock_;
+};
+
+}  // namespace quorvel::platform

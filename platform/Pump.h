@@ -1,0 +1,107 @@
+#pragma once
+// The message pump of the user-interface thread, with the station's own timers.
+//
+// The station runs a whole transmission inside its one-second tick and keeps
+// counting further ticks of that same timer while it waits, so ticks must be
+// delivered re-entrantly inside every nested loop: our own pumping waits, the
+// idle event loop and Qt's modal loops (message boxes, file dialogs). Qt never
+// re-enters a timer whose handler is still running, so the pump keeps its own
+// timers (deadlines on the injectable Clock) and delivers their ticks through a
+// coalesced posted event, which every event loop delivers. A tick that comes late
+// is delivered once, not queued up.
+//
+// Data crosses threads only through the pump's own mutex-guarded inbox; the
+// user-interface thread is woken through an eventfd watched by a socket notifier.
+// Other threads never touch Qt objects.
+
+#include "platform/Clock.h"
+
+#include <QObject>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class QSocketNotifier;
+class QTimer;
+
+namespace quorvel::platform {
+
+class Pump : public QObject {
+    Q_OBJECT
+public:
+    using TickHandler = std::function<void(unsigned id)>;
+
+    // Construct on the user-interface thread, after the QCoreApplication.
+    explicit Pump(Clock& clock);
+    ~Pump() override;
+
+    Clock& clock() const { return clock_; }
+    bool isUiThread() const { return std::this_thread::get_id() == uiThread_; }
+
+    // Timers, user-interface thread only. A period below 10 ms is raised to 10 ms,
+    // the platform minimum. Returns false when the timer cannot be created.
+    bool startTimer(unsigned id, Nanos period, TickHandler onTick);
+    void stopTimer(unsigned id);
+    bool timerRunning(unsigned id) const;
+
+    // Any thread: runs `fn` on the user-interface thread at its next dispatch.
+    void post(std::function<void()> fn);
+
+    // Any thread: a flag or counter that some waiter may wait for has changed.
+    void notify();
+
+    // Dispatches everything the calling thread has pending and returns; never
+    // blocks. Other threads have no queue of their own, so there it only yields.
+    void drain();
+
+    // The pumping wait. On the user-interface thread it dispatches events and
+    // blocks in the event loop until `pred` holds or `deadline` (monotonic ns)
+    // passes; on other threads it sleeps on a condition woken by notify().
+    // Returns whether `pred` held. On a virtual clock an idle user-interface
+    // thread moves time straight to the next deadline.
+    bool waitUntil(const std::function<bool()>& pred, Nanos deadline = kForever);
+
+    // Runs the loop for `duration` of clock time (tests and the headless main).
+    void runFor(Nanos duration);
+
+protected:
+    bool event(QEvent* e) override;
+
+private:
+    struct Timer {
+        Nanos period;
+        Nanos next;
+        TickHandler onTick;
+    };
+
+    void dispatch();
+    void runInbox();
+    void runDueTimers();
+    void requestDispatch();
+    void rearm();
+    Nanos nextTimerDeadline() const;
+    bool inboxEmpty();
+    bool waitOnOtherThread(const std::function<bool()>& pred, Nanos deadline);
+
+    Clock& clock_;
+    std::thread::id uiThread_;
+    std::map<unsigned, Timer> timers_;  // user-interface thread only
+    bool dispatchPosted_ = false;       // user-interface thread only
+    QTimer* armTimer_ = nullptr;
+    QSocketNotifier* wakeNotifier_ = nullptr;
+    int wakeFd_ = -1;
+
+    std::mutex inboxMutex_;
+    std::vector<std::function<void()>> inbox_;
+
+    std::mutex waitMutex_;
+    std::condition_variable waitChanged_;
+    std::atomic<std::uint64_t> changeCount_{0};
+};
+
+}  // namespace quorvel::platform

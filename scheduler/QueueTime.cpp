@@ -1,0 +1,66 @@
+#include "scheduler/QueueTime.h"
+
+#include "scheduler/CLocaleText.h"
+
+#include <cstdio>
+#include <ctime>
+
+namespace quorvel {
+
+std::int64_t ParseQueueTime(std::string_view text)
+{
+    if (text.empty())
+        return 0;
+
+    // The separators that follow the first five numbers; ' ' stands for any white
+    // space, which the next number skips by itself.
+    static constexpr char kSeparators[5] = {'/', '/', ' ', ':', ':'};
+    int fields[6] = {};
+    std::size_t pos = 0;
+    for (int i = 0; i < 6; ++i) {
+        const ctext::IntRead r = ctext::readInt(text, pos);
+        if (r.status != ctext::NumberStatus::Ok)
+            return -1;
+        fields[i] = r.value;
+        pos = r.end;
+        if (i < 5 && kSeparators[i] != ' ') {
+            if (pos >= text.size() || text[pos] != kSeparators[i])
+                return -1;
+            ++pos;
+        }
+    }
+
+    const int month = fields[0], day = fields[1], year = fields[2];
+    if (year < kQueueYearMin || year > kQueueYearMax)
+        return -1;
+
+    std::tm tm{};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = fields[3];
+    tm.tm_min = fields[4];
+    tm.tm_sec = fields[5];
+    tm.tm_isdst = -1;
+    const std::time_t t = std::mktime(&tm);
+    return static_cast<std::int64_t>(t);
+}
+
+std::string FormatQueueEntry(std::int64_t time, std::string_view fileField)
+{
+    const std::time_t t = static_cast<std::time_t>(time);
+    std::tm tm{};
+    if (localtime_r(&t, &tm) == nullptr)
+        return {};
+    char head[80];
+    const int n = std::snprintf(head, sizeof head, "%02d/%02d/%4lld %02d:%02d:%02d ", tm.tm_mon + 1,
+                                tm.tm_mday, static_cast<long long>(tm.tm_year) + 1900, tm.tm_hour,
+                                tm.tm_min, tm.tm_sec);
+    if (n < 0 || static_cast<std::size_t>(n) >= sizeof head)
+        return {};
+    std::string entry(head, static_cast<std::size_t>(n));
+    entry.append(fileField);
+    return entry;
+}
+
+}  // namespace quorvel

@@ -1,0 +1,36 @@
+#pragma once
+// The queue entry's date and time: "MM/DD/YYYY hh:mm:ss <file field>" in local time.
+//
+// Times are 64-bit seconds since 1970 (UTC); local time follows the process's time
+// zone (TZ). Numbers are read and written the same in every locale. Any thread.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace quorvel {
+
+// An entry holds at most 255 characters, so its file field at most 235.
+inline constexpr std::size_t kMaxQueueEntryChars = 255;
+inline constexpr std::size_t kMaxFileFieldChars = 235;
+
+// Years that a queue time may name; a date outside them is no usable time.
+inline constexpr int kQueueYearMin = 1970;
+inline constexpr int kQueueYearMax = 3000;
+
+// Reads "%d/%d/%d %d:%d:%d" (month, day, year, hour, minute, second) from the start
+// of `text` and converts it as a local time (daylight saving decided by the date).
+// Fields out of range are normalised (second 60 is the next minute, 02/30 is 03/02
+// in a common year); what follows the six numbers is not looked at.
+// Returns 0 for an empty text; -1 when the six numbers cannot all be read (also for
+// a number beyond the int range), when the year lies outside 1970 to 3000, or when
+// the date cannot be converted.
+std::int64_t ParseQueueTime(std::string_view text);
+
+// The entry "%02d/%02d/%4d %02d:%02d:%02d %s": the local month, day, four-digit year,
+// hour, minute and second of `time`, a blank, then `fileField`. Returns an empty
+// string when `time` cannot be converted to local time.
+std::string FormatQueueEntry(std::int64_t time, std::string_view fileField);
+
+}  // namespace quorvel

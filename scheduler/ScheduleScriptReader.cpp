@@ -1,0 +1,178 @@
+#include "scheduler/ScheduleScriptReader.h"
+
+#include "scheduler/CLocaleText.h"
+#include "scheduler/CommandChoices.h"
+#include "scheduler/QueueTime.h"
+
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+namespace quorvel {
+
+namespace {
+
+struct SpeedPrefix {
+    std::string_view prefix;
+    float baud;
+};
+
+// Tested in this order; "$B56000" before "$B56".
+constexpr std::array<SpeedPrefix, 15> kSpeedPrefixes = {{
+    {"$B45", 45.45f},
+    {"$B50", 50.0f},
+    {"$B56000", 56000.0f},
+    {"$B56", 56.9f},
+    {"$B74", 74.4f},
+    {"$B100", 100.0f},
+    {"$B110", 110.0f},
+    {"$B150", 150.0f},
+    {"$B300", 300.0f},
+    {"$B600", 600.0f},
+    {"$B1200", 1200.0f},
+    {"$B2400", 2400.0f},
+    {"$B9600", 9600.0f},
+    {"$B19200", 19200.0f},
+    {"$B33600", 33600.0f},
+}};
+
+// The first prefix only looks at this many characters of the first word.
+constexpr std::size_t kFirstWordCompareChars = 80;
+
+constexpr std::int64_t kFirstEntryDelaySeconds = 10;
+
+struct SplitLine {
+    int words = 0;  // 0 to 3; more than three count as three
+    std::string_view first, third;
+};
+
+SplitLine splitWords(std::string_view line)
+{
+    SplitLine out;
+    std::size_t i = 0;
+    while (out.words < 3) {
+        while (i < line.size() && ctext::isSpace(static_cast<unsigned char>(line[i])))
+            ++i;
+        if (i >= line.size())
+            break;
+        const std::size_t start = i;
+        while (i < line.size() && !ctext::isSpace(static_cast<unsigned char>(line[i])))
+            ++i;
+        const std::string_view word = line.substr(start, i - start);
+        if (out.words == 0)
+            out.first = word;
+        else if (out.words == 2)
+            out.third = word;
+        ++out.words;
+    }
+    return out;
+}
+
+// Size in bytes of a regular file, or nothing.
+std::optional<std::int64_t> fileSize(const std::string& path)
+{
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec))
+        return std::nullopt;
+    const auto size = std::filesystem::file_size(path, ec);
+    if (ec)
+        return std::nullopt;
+    return static_cast<std::int64_t>(size);
+}
+
+}  // namespace
+
+std::optional<float> ScheduleBaudForWord(std::string_view upperFirstWord)
+{
+    const std::string_view word = upperFirstWord.substr(0, kFirstWordCompareChars);
+    for (const SpeedPrefix& p : kSpeedPrefixes) {
+        if (word.substr(0, p.prefix.size()) == p.prefix)
+            return p.baud;
+    }
+    return std::nullopt;
+}
+
+float ScheduleCharacterSeconds(int mode, float baud)
+{
+    // Computed in double precision and kept as a float, as the estimates always were.
+    if (mode == station_mode::kAscii)
+        return static_cast<float>(10.0 / baud);
+    if (mode == station_mode::kPsk31)
+        return 0.25f;
+    return static_cast<float>(7.5 / baud);
+}
+
+ScheduleScriptReader::ScheduleScriptReader(const platform::Clock& clock, std::string sendFolder)
+    : clock_(clock), sendFolder_(std::move(sendFolder))
+{
+}
+
+std::vector<std::string> ScheduleScriptReader::read(const std::string& path, int mode,
+                                                    const LogFn& log)
+{
+    std::vector<std::string> entries;
+    std::error_code ec;
+    std::ifstream in;
+    if (!std::filesystem::is_directory(path, ec))
+        in.open(path, std::ios::binary);
+    if (!in.is_open()) {
+        log("GetSchedule : Cannot open " + path + " input file.");
+        return entries;
+    }
+
+    std::int64_t scheduleClock = clock_.wallSeconds() + kFirstEntryDelaySeconds;
+    std::int64_t previousSize = 1;
+
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        for (char& c : line) {
+            if (c == '\t')
+                c = ' ';
+        }
+        const SplitLine split = splitWords(line);
+
+        if (const auto baud = ScheduleBaudForWord(ctext::upperCopy(split.first)))
+            scheduleBaud_ = *baud;
+        const float characterSeconds = ScheduleCharacterSeconds(mode, scheduleBaud_);
+
+        if (split.words == 1) {
+            const std::int64_t now = clock_.wallSeconds();
+            if (scheduleClock <= now) {
+                log("GetSchedule : Expired time tag " + line);
+                continue;
+            }
+            // The previous file's time on the air, truncated toward zero.
+            const float advance = static_cast<float>(previousSize) * characterSeconds;
+            const std::int64_t due = scheduleClock + static_cast<std::int64_t>(advance);
+            std::string entry = FormatQueueEntry(due, split.first);
+            if (entry.empty() || entry.size() > kMaxQueueEntryChars) {
+                log("GetSchedule : Entry longer than 255 characters refused: " + line);
+                continue;
+            }
+            scheduleClock = due;
+            previousSize = fileSize(sendFolder_ + std::string(split.first)).value_or(1);
+            entries.push_back(std::move(entry));
+        } else if (split.words == 3) {
+            const std::int64_t tag = ParseQueueTime(line);
+            if (tag > 0)
+                scheduleClock = tag;
+            const std::int64_t now = clock_.wallSeconds();
+            if (tag <= now) {
+                log("GetSchedule : Expired time tag " + line);
+                continue;
+            }
+            if (line.size() > kMaxQueueEntryChars) {
+                log("GetSchedule : Entry longer than 255 characters refused: " + line);
+                continue;
+            }
+            entries.push_back(line);
+            previousSize = fileSize(sendFolder_ + std::string(split.third)).value_or(1);
+        }
+    }
+    return entries;
+}
+
+}  // namespace quorvel

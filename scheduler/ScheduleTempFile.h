@@ -1,0 +1,30 @@
+#pragma once
+// Adds the names of stored mails to the data folder's "schedule_temp.lst", which every
+// reload queues again (with estimated times) until the operator edits it.
+//
+// Any thread (the mail sessions call it); calls are serialised within the process and
+// the file is replaced whole (temporary file, then rename), so a reload reading it at
+// the same moment sees either the old or the new list, never half a line.
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace quorvel {
+
+// A name that may be queued as a file of the data folder: not empty, no '$' at the
+// start (that would be a Scripted Command), not "." or "..", and no blank, control
+// character, '/' or '\' in it.
+bool IsPlainDataFileName(std::string_view name);
+
+// Appends `name` and a line end to `dataPath` + "schedule_temp.lst" (`dataPath` ends
+// with its separator). A name that IsPlainDataFileName refuses is not written and is
+// logged as "AppendScheduleTemp : Refused file name "<name>"" (control characters
+// shown as '?'); a file that cannot be read or written logs
+// "Unable to open schedule_temp.lst file for <name>". When the file's last line has
+// no line end, one is added first so that two names never run together.
+// Returns true when the name was added.
+bool AppendScheduleTemp(const std::string& dataPath, std::string_view name,
+                        const std::function<void(std::string_view)>& log);
+
+}  // namespace quorvel

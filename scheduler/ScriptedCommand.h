@@ -1,0 +1,26 @@
+#pragma once
+// The Scripted Command executor: runs one command (the text after '$' of a queue
+// entry's file field) against a CommandTarget.
+//
+// User-interface thread only (the target's operations require it). Re-entrant: a
+// command may run nested inside a wait of another one.
+
+#include "scheduler/CommandTarget.h"
+
+#include <string_view>
+
+namespace quorvel {
+
+// PSK31 centre frequencies that "PSK=" accepts: above the minimum, below the maximum.
+inline constexpr double kPskFreqAboveHz = 200.0;
+inline constexpr double kPskFreqBelowHz = 4000.0;
+
+// Upper-cases `text` (ASCII letters), runs the action of the first keyword of
+// kCommandKeywords that it begins with (nothing when none matches), and in every case
+// finishes with the TU_Setup radio check. Bad numbers are refused with a log line:
+// a "PSK=" frequency that is missing, not finite, not above 200 Hz or not below
+// 4000 Hz; a port number that is not 1 to 8, not found at start-up or beyond the int
+// range. The port name is always built from the number ("COM03" selects "COM3").
+void ExecuteCommand(std::string_view text, CommandTarget& target);
+
+}  // namespace quorvel

@@ -1,0 +1,114 @@
+#pragma once
+// A station on a virtual clock in a fresh working folder of its own.
+
+#include "app/QuorvelDlg.h"
+#include "platform/Asker.h"
+#include "platform/Clock.h"
+#include "platform/Pump.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace quorvel::testing {
+
+// Answers message boxes from a script and remembers what was asked.
+class ScriptedAsker final : public platform::Asker {
+public:
+    platform::BoxAnswer ask(const std::string& text, const std::string& caption, platform::BoxButtons,
+                            platform::BoxAnswer defaultAnswer) override
+    {
+        asked.push_back(caption + ": " + text);
+        if (answers.empty())
+            return defaultAnswer;
+        auto a = answers.front();
+        answers.pop_front();
+        return a;
+    }
+    std::deque<platform::BoxAnswer> answers;
+    std::vector<std::string> asked;
+};
+
+// 2026-07-15 12:00:00 UTC.
+inline constexpr std::int64_t kStartWallMs = 1'784'116'800'000;
+
+class StationTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        setenv("TZ", "UTC", 1);
+        tzset();
+        original_ = std::filesystem::current_path();
+        folder_ = std::filesystem::temp_directory_path() /
+                  ("quorvel-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
+        std::filesystem::remove_all(folder_);
+        std::filesystem::create_directories(folder_);
+        std::filesystem::current_path(folder_);
+        clock_ = std::make_unique<platform::VirtualClock>(kStartWallMs);
+        pump_ = std::make_unique<platform::Pump>(*clock_);
+        dlg_ = std::make_unique<CQuorvelDlg>(*pump_, asker_);
+        dlg_->openInEditor = [this](const std::string& path) {
+            opened_.push_back(path);
+            return true;
+        };
+    }
+
+    void TearDown() override
+    {
+        dlg_.reset();
+        pump_.reset();
+        clock_.reset();
+        std::filesystem::current_path(original_);
+        std::filesystem::remove_all(folder_);
+    }
+
+    void writeFile(const std::string& path, const std::string& text)
+    {
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path().empty()
+                                                ? std::filesystem::path(".")
+                                                : std::filesystem::path(path).parent_path());
+        std::ofstream(path, std::ios::binary) << text;
+    }
+
+    std::string readFile(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    // The log's texts, without the time stamps.
+    std::vector<std::string> logTexts()
+    {
+        std::vector<std::string> out;
+        for (const auto& line : dlg_->m_logList.lines())
+            out.push_back(line.size() > 11 ? line.substr(11) : line);
+        return out;
+    }
+
+    void runSeconds(double seconds)
+    {
+        pump_->runFor(platform::Nanos(seconds * 1e9));
+    }
+
+    ScriptedAsker asker_;
+    std::unique_ptr<platform::VirtualClock> clock_;
+    std::unique_ptr<platform::Pump> pump_;
+    std::unique_ptr<CQuorvelDlg> dlg_;
+    std::vector<std::string> opened_;
+
+private:
+    std::filesystem::path original_;
+    std::filesystem::path folder_;
+    static inline int counter_ = 0;
+};
+
+}  // namespace quorvel::testing

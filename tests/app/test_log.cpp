@@ -1,0 +1,84 @@
+#include "StationFixture.h"
+
+#include <regex>
+#include <thread>
+
+using quorvel::testing::StationTest;
+
+class Log : public StationTest {
+protected:
+    void SetUp() override
+    {
+        StationTest::SetUp();
+        std::filesystem::create_directories("log");
+    }
+};
+
+TEST_F(Log, LinesFromManyThreadsAreEachWrittenWhole)
+{
+    constexpr int kThreads = 8, kLines = 150;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kLines; ++i)
+                dlg_->AddLog("Worker : thread " + std::to_string(t) + " line " + std::to_string(i) +
+                             std::string(100, 'x'));
+        });
+    for (auto& t : threads)
+        t.join();
+    std::istringstream file(readFile("log/20260715.log"));
+    const std::regex whole(R"(^12:00:00 > Worker : thread \d line \d+x{100}$)");
+    int count = 0;
+    for (std::string line; std::getline(file, line); ++count)
+        ASSERT_TRUE(std::regex_match(line, whole)) << line;
+    EXPECT_EQ(count, kThreads * kLines);
+}
+
+TEST_F(Log, The501stLineDropsTheFirstAndTheNewestIsSelected)
+{
+    for (int i = 1; i <= 501; ++i)
+        dlg_->AddLog("line " + std::to_string(i));
+    const auto lines = dlg_->m_logList.lines();
+    ASSERT_EQ(lines.size(), 500u);
+    EXPECT_EQ(lines.front(), "12:00:00 > line 2");
+    EXPECT_EQ(lines.back(), "12:00:00 > line 501");
+    EXPECT_EQ(dlg_->m_logList.current(), 499);
+}
+
+TEST_F(Log, TextIsCutToItsFirstLineAndToTheLineLimit)
+{
+    struct Case {
+        std::string text;
+        std::string logged;
+    } cases[] = {
+        {"first\nsecond", "12:00:00 > first"},
+        {"first\rsecond", "12:00:00 > first"},
+        {"\nall after the break", "12:00:00 > "},
+        {std::string(2000, 'a'), "12:00:00 > " + std::string(1023 - 11, 'a')},
+    };
+    for (const auto& c : cases) {
+        dlg_->AddLog(c.text);
+        EXPECT_EQ(dlg_->m_logList.lines().back(), c.logged);
+    }
+}
+
+TEST_F(Log, TimeOfDayHasTwoDigitsEachAndMidnightStartsANewFile)
+{
+    clock_->advanceBy((9 * 3600 + 5 * 60 + 3) * quorvel::platform::kNanosPerSecond);  // 21:05:03
+    dlg_->AddLog("evening");
+    EXPECT_EQ(dlg_->m_logList.lines().back(), "21:05:03 > evening");
+    clock_->advanceBy((3 * 3600) * quorvel::platform::kNanosPerSecond);  // 00:05:03 next day
+    dlg_->AddLog("morning");
+    EXPECT_EQ(dlg_->m_logList.lines().back(), "00:05:03 > morning");
+    EXPECT_NE(readFile("log/20260716.log").find("00:05:03 > morning\n"), std::string::npos);
+    EXPECT_EQ(readFile("log/20260715.log").find("morning"), std::string::npos);
+}
+
+TEST_F(Log, AMissingLogFolderShowsOneBoxAndLosesNoOtherWork)
+{
+    std::filesystem::remove_all("log");
+    dlg_->AddLog("lost");
+    ASSERT_EQ(asker_.asked.size(), 1u);
+    EXPECT_EQ(asker_.asked[0], "Log Create Error: Cannot open LOG file,check for LOG directory.");
+    EXPECT_TRUE(dlg_->m_logList.lines().empty());
+}

@@ -1,0 +1,105 @@
+#include "StationFixture.h"
+
+#include "resources/ResourceIds.h"
+
+#include <clocale>
+#include <filesystem>
+
+using namespace quorvel;
+using namespace quorvel::ids;
+using quorvel::testing::StationTest;
+
+class StartUp : public StationTest {};
+
+TEST_F(StartUp, InAnEmptyFolderLogsTheStartSequence)
+{
+    ASSERT_TRUE(dlg_->OnInitDialog());
+    const std::vector<std::string> expected = {
+        "***** Quorvel has been STARTED *****",
+        "Initialization",
+        "CmDisable : Scheduler DISABLED",
+        "OnReload : Reloading Schedule List",
+        "Invalid Comport \"NULL\" requested and is not available",
+    };
+    EXPECT_EQ(logTexts(), expected);
+    // The same lines went to the day's file, whole.
+    const std::string file = readFile("log/20260715.log");
+    EXPECT_NE(file.find("12:00:00 > ***** Quorvel has been STARTED *****\n"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::is_directory("data/badwords"));
+    EXPECT_EQ(mainDlg.load(), dlg_.get());
+}
+
+TEST_F(StartUp, WithoutSettingsTheDefaultsHold)
+{
+    dlg_->OnInitDialog();
+    const StationState& s = dlg_->st;
+    struct Case {
+        const char* name;
+        double actual;
+        double expected;
+    } cases[] = {
+        {"MODE", s.MODE, MODE_MILITARY},
+        {"BAUD", s.BAUD, 45.45f},
+        {"DATABITS", s.DATABITS, 5},
+        {"stopBits", s.stopBits, 1},
+        {"TxLine", s.TxLine, ID_RS232CONTROL_DISABLED},
+        {"soundCardID", s.soundCardID, SOUND_CARD_NONE},
+        {"checkNoTimer", s.checkNoTimer, 1},
+        {"headerEnable", s.headerEnable, 0},
+        {"diddleEnable", s.diddleEnable, 0},
+        {"QELTAutoStart", s.QELTAutoStart, 0},
+        {"scheduleEnable", s.scheduleEnable, 0},
+        {"transmitOn", s.transmitOn, 0},
+        {"CWTimer", s.CWTimer, -1},
+        {"notSending", s.notSending, 1},
+        {"portAvailable[0]", s.portAvailable[0], 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.actual, c.expected) << c.name;
+    EXPECT_EQ(dlg_->m_CommPort.get(), "NULL");
+    EXPECT_EQ(dlg_->QELTDataPath.get(), "data/");
+    EXPECT_EQ(dlg_->m_schedulePath.get(), "data/schedule.lst");
+    EXPECT_EQ(dlg_->m_scheduleTempPath.get(), "data/schedule_temp.lst");
+    EXPECT_EQ(s.QELTCallsign.get(), "None");
+    // Check marks: one per radio group, and the options from the variables.
+    for (unsigned id : {ID_BAUD_45, ID_MODE_MILITARY, ID_CONTROL_NOTIMER, ID_SOUNDCARD_NOSOUND,
+                        ID_RS232CONTROL_DISABLED, ID_DOVETRON_COMPUTER})
+        EXPECT_TRUE(dlg_->view.menu.checked(id)) << id;
+    for (unsigned id : {ID_MODE_ITA2, ID_MODE_CW, ID_CONTROL_HEADER, ID_CONTROL_AUTOSTART})
+        EXPECT_FALSE(dlg_->view.menu.checked(id)) << id;
+    EXPECT_EQ(dlg_->m_scheduleStatus.GetWindowText(), "DISABLED");
+}
+
+TEST_F(StartUp, TheOneSecondTickShowsTheClockInEnglishWhateverTheLocale)
+{
+    const char* german = std::setlocale(LC_ALL, "de_DE.UTF-8");
+    if (!german)
+        GTEST_SKIP() << "locale de_DE.UTF-8 is not generated on this machine";
+    dlg_->OnInitDialog();
+    runSeconds(3.5);
+    std::setlocale(LC_ALL, "C");
+    EXPECT_EQ(dlg_->st.timerTick.load(), 3);
+    EXPECT_EQ(dlg_->m_clock.GetWindowText(), "Wed Jul 15 12:00:03 2026");
+}
+
+TEST_F(StartUp, ShutdownStopsTheTickAndLogsTheEnd)
+{
+    dlg_->OnInitDialog();
+    runSeconds(2.5);
+    dlg_->DestroyWindow();
+    const auto ticks = dlg_->st.timerTick.load();
+    runSeconds(5);
+    EXPECT_EQ(dlg_->st.timerTick.load(), ticks);
+    EXPECT_EQ(logTexts().back(), "***** Quorvel has been TERMINATED *****");
+}
+
+TEST_F(StartUp, CloseQuestionOnlyYesCloses)
+{
+    asker_.answers = {platform::BoxAnswer::No, platform::BoxAnswer::Yes};
+    EXPECT_FALSE(dlg_->OnClose());
+    EXPECT_FALSE(dlg_->closing());
+    EXPECT_TRUE(dlg_->OnClose());
+    EXPECT_TRUE(dlg_->closing());
+    ASSERT_EQ(asker_.asked.size(), 2u);
+    EXPECT_EQ(asker_.asked[0], "Closing Quorvel Application:               Are you sure?");
+}

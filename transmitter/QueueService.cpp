@@ -1,0 +1,262 @@
+// The one-second heartbeat, the Morse timer and the queue service.
+
+#include "app/QuorvelDlg.h"
+#include "transmitter/BaudotCodeTable.h"
+#include "scheduler/QueueTime.h"
+
+#include <cstdio>
+#include <ctime>
+#include <cstdlib>
+#include <sstream>
+
+namespace quorvel {
+
+namespace {
+
+// The classic calendar-time text, "Mon Dec 14 06:17:44 2026", in English
+// whatever the locale.
+std::string calendarText(std::int64_t seconds)
+{
+    static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const std::time_t t = std::time_t(seconds);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char text[40];
+    std::snprintf(text, sizeof text, "%s %s %2d %02d:%02d:%02d %4d", kDays[tm.tm_wday % 7],
+                  kMonths[tm.tm_mon % 12], tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
+                  tm.tm_year + 1900);
+    return text;
+}
+
+// Splits a queue line into its date, time and file field ("%s %s %s").
+int splitEntry(const std::string& line, std::string* date, std::string* time, std::string* file)
+{
+    std::istringstream in(line);
+    int words = 0;
+    if (in >> *date)
+        ++words;
+    if (words == 1 && in >> *time)
+        ++words;
+    if (words == 2 && in >> *file)
+        ++words;
+    return words;
+}
+
+constexpr platform::Nanos kMorseTickPeriod = 10 * platform::kNanosPerMs;
+
+}  // namespace
+
+void CQuorvelDlg::OnTimer(unsigned code)
+{
+    switch (code) {
+    case TIMER_CTL_START_SECOND:
+        secondTimerStopped_ = false;
+        if (!pump_.startTimer(TIMER_SECOND, platform::kNanosPerSecond,
+                              [this](unsigned id) { OnTimer(id); }))
+            fatalOutOfTimers();
+        break;
+    case TIMER_CTL_STOP_SECOND:
+        secondTimerStopped_ = true;
+        pump_.stopTimer(TIMER_SECOND);
+        break;
+    case TIMER_SECOND:
+        if (!secondTimerStopped_)
+            secondTick();
+        break;
+    case TIMER_MORSE:
+        ++st.morseTick;
+        pump_.notify();
+        break;
+    case TIMER_CTL_START_MORSE:
+        // One hold per operation: the timer runs while anybody holds it.
+        if (morseHolds_++ == 0 &&
+            !pump_.startTimer(TIMER_MORSE, kMorseTickPeriod, [this](unsigned id) { OnTimer(id); }))
+            fatalOutOfTimers();
+        break;
+    case TIMER_CTL_STOP_MORSE:
+        if (morseHolds_ > 0 && --morseHolds_ == 0)
+            pump_.stopTimer(TIMER_MORSE);
+        break;
+    default:
+        break;
+    }
+}
+
+void CQuorvelDlg::fatalOutOfTimers()
+{
+    AddLog("OnTimer : Out of Timers - Fatal Abort - Exiting");
+    dropKeyingLines();
+    std::fflush(nullptr);
+    std::_Exit(1);
+}
+
+void CQuorvelDlg::secondTick()
+{
+    ++st.timerTick;
+    pump_.notify();
+    const std::int64_t now = clock().wallSeconds();
+    m_clock.SetWindowText(calendarText(now));
+    if (st.scheduleEnable)
+        SendAbort(now);
+    if (st.QELTAutoStart) {
+        // An empty head line would be enabled and disabled again at every
+        // tick; the queue waits behind it until the operator removes it.
+        std::string head;
+        if (m_queueList.lineAt(0, &head) && !head.empty() && st.scheduleEnable == 0) {
+            CmEnable();
+            m_scheduleStatus.SetWindowText("AutoStart");
+        } else {
+            m_scheduleStatus.SetWindowText("AutoWait");
+        }
+    }
+}
+
+void CQuorvelDlg::SendAbort(std::int64_t now)
+{
+    // 1. The hourly identification count.
+    if (st.CWTimer >= 0 && st.transmitOn == 1) {
+        const int count = ++st.CWTimer;
+        m_cwIdCountdown.SetWindowText(std::to_string(3600 - count));
+        if (count > 3600 && st.transmitOn == 1 && st.localLock == 0) {
+            Cwid(st.cwIdText.get());
+            if (st.cwTimerCheck)
+                st.CWTimer = 0;
+        }
+    }
+
+    // 2. The head line.
+    std::string head;
+    if (!m_queueList.lineAt(0, &head) || head.empty()) {
+        CmDisable();
+        AddLog("Queue Empty: Nothing to Send.");
+        st.secondsToNext = 10;
+        return;
+    }
+
+    // 3. Seconds until due.
+    const std::int64_t difference = st.checkNoTimer ? 0 : ParseQueueTime(head) - now;
+    st.secondsToNext = difference;
+
+    // 4. Date, time and file field.
+    std::string date, time, file;
+    const int words = splitEntry(head, &date, &time, &file);
+
+    // 5. Nothing nested, nothing during a send, nothing before its time; and
+    //    nothing while the break signal is held.
+    const bool due = st.sendNow || (words == 3 && difference <= 0);
+    if (st.localLock != 0 || inSendAbort_ || !due || st.sendBreakSignal) {
+        m_countDown.SetWindowText(std::to_string(difference));
+        return;
+    }
+    inSendAbort_ = true;
+    struct Leave {
+        bool& flag;
+        ~Leave() { flag = false; }
+    } leave{inSendAbort_};
+
+    // 6. Take it.
+    m_queueList.erase(0);
+
+    // 7. A Scripted Command.
+    if (!file.empty() && file[0] == '$') {
+        ExecuteCommand(file.substr(1));
+        st.sendNow = 0;
+        return;
+    }
+
+    // 8. A file.
+    st.localLock = 1;
+    st.notSending = 0;
+    st.sendNow = 0;
+    const std::uint64_t cancelEpoch = cancelEpoch_;
+    AddLog("File <" + file + "> in TRANSMIT Queue.");
+    auto cancelled = [&] { return st.transferCancel != 0 || cancelEpoch_ != cancelEpoch; };
+
+    // 9. The send.
+    if (!cancelled()) {
+        if (fileInDataFolderReadable(file)) {
+            const bool morse = st.MODE == MODE_CW;
+            if (morse) {
+                CmTX();
+                OnTimer(TIMER_CTL_START_MORSE);
+                WaitMorseTicks(50);
+            } else {
+                CmTX();
+                IdleWait(3, 7, 0);
+            }
+            if (!cancelled() && st.headerEnable)
+                TXFile("header.txt", st.MODE);
+            if (!cancelled()) {
+                TXFile(file, st.MODE);
+                if (!cancelled() && st.headerEnable)
+                    TXFile("footer.txt", st.MODE);
+            }
+            if (morse) {
+                OnTimer(TIMER_CTL_STOP_MORSE);
+                raiseKeyingLineIfOn();
+            } else if (!cancelled()) {
+                IdleWait(0, 5, 3);
+            }
+        } else {
+            AddLog("SendAbort : File <" + file + "> could not be opened.");
+        }
+    }
+
+    // 10. Transmitter off unless the next entry is already due.
+    if (st.secondsToNext > 0 || st.QELTAutoStart)
+        CmRX();
+
+    // 11. How it ended.
+    if (cancelled()) {
+        st.transferCancel = 1;  // the send's own cancel stands until it is reported
+        CmDisable();
+        AddLog("ABORTED sending <" + file + ">.");
+    } else {
+        AddLog("Completed sending <" + file + ">.");
+    }
+
+    // 12.
+    st.notSending = 1;
+    st.localLock = 0;
+    pump_.notify();
+}
+
+void CQuorvelDlg::WaitSeconds(int n)
+{
+    if (n <= 0) {
+        DrainMessageQueue();
+        return;
+    }
+    const std::int64_t start = st.timerTick;
+    pump_.waitUntil([&] { return st.timerTick - start >= n; });
+}
+
+void CQuorvelDlg::WaitMorseTicks(int n)
+{
+    if (n <= 0) {
+        DrainMessageQueue();
+        return;
+    }
+    const std::int64_t start = st.morseTick;
+    pump_.waitUntil([&] { return st.morseTick - start >= n; });
+}
+
+void CQuorvelDlg::IdleWait(int quietBefore, int idleSeconds, int quietAfter)
+{
+    WaitSeconds(quietBefore);
+    if (idleSeconds > 0) {
+        const std::int64_t start = st.timerTick;
+        do {
+            if (st.MODE != MODE_ASCII)
+                SendChar(transmitter::LTRS);
+            else
+                pump_.waitUntil([&] { return st.timerTick - start >= idleSeconds; });
+            DrainMessageQueue();
+        } while (st.timerTick - start < idleSeconds);
+    }
+    WaitSeconds(quietAfter);
+}
+
+}  // namespace quorvel

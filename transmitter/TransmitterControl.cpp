@@ -1,0 +1,202 @@
+// Transmitter on and off, the scheduler switch, pause, resume and cancel, and
+// the hourly identification count.
+
+#include "app/QuorvelDlg.h"
+#include "transmitter/BaudotCodeTable.h"
+
+#include <cmath>
+#include <mutex>
+
+namespace quorvel {
+
+using namespace ids;
+
+namespace {
+bool keysRts(int txLine)
+{
+    return txLine == int(ID_RS232CONTROL_RTS) || txLine == int(ID_RS232CONTROL_RTSXMIT);
+}
+bool keysDtr(int txLine)
+{
+    return txLine == int(ID_RS232CONTROL_DTR) || txLine == int(ID_RS232CONTROL_DTRXMIT);
+}
+}  // namespace
+
+void CQuorvelDlg::keyTransmitter(int txLine, bool on)
+{
+    if (keysRts(txLine))
+        setPortLine(/*rts=*/true, on);
+    else if (keysDtr(txLine))
+        setPortLine(/*rts=*/false, on);
+}
+
+void CQuorvelDlg::raiseKeyingLineIfOn()
+{
+    if (st.transmitOn == 1)
+        keyTransmitter(keyedLine_.load(), true);
+}
+
+void CQuorvelDlg::CmTX()
+{
+    std::unique_lock serial(txControl_);
+    if (st.transmitOn == 1)
+        return;
+    EnableMenuRange(ID_SOUNDCARD_NOSOUND, ID_SOUNDCARD_CARD4, false);
+    st.transmitOn = 1;
+    m_transmitStatus.SetWindowText("  ON  ");
+    AddLog("CmTX : Transmitter ON");
+
+    // The line raised here is the one transmitter-off drops, even when the
+    // keying-line setting changes in between.
+    keyedLine_ = st.TxLine.load();
+    keyTransmitter(keyedLine_, true);
+
+    const int mode = st.MODE;
+    const bool soundCard = st.soundCardID < 5;
+    if (mode == MODE_PSK31 && soundCard) {
+        st.pskCenterFreq = float(st.markTone.load());
+        psk().PskSetCentre(int(st.pskCenterFreq.load()));
+        psk().PskTransmitStart();
+        return;
+    }
+    if (mode == MODE_PSK31) {
+        // The only place the Diddle option puts anything on the air. The loop
+        // runs until a transmitter-off, which may come from another thread.
+        serial.unlock();
+        while (st.diddleEnable && st.localLock == 0 && st.transmitOn == 1) {
+            SendChar(transmitter::LTRS);
+            DrainMessageQueue();
+        }
+        return;
+    }
+    if (mode == MODE_CW || !soundCard)
+        return;
+
+    const double mark = st.markTone, space = st.spaceTone;
+    st.halfShift = std::fabs(mark - space) / 2.0;
+    m_toneCenter = unsigned((mark + space) / 2.0);
+    if (st.sendBreakSignal)
+        m_toneCenter = unsigned(double(m_toneCenter) + 2.0 * st.halfShift);
+    m_sampleRate = 8000;
+    m_filterNoise = 1;
+    startSoundWorker();
+}
+
+void CQuorvelDlg::CmRX()
+{
+    std::lock_guard serial(txControl_);
+    if (st.transmitOn == 0)
+        return;
+    view.menu.setChecked(ID_CONTROL_AUTOCWIDTIMER, false);
+    st.transmitOn = 0;
+    st.cwTimerCheck = 0;
+    RestartCwTimer();
+    m_transmitStatus.SetWindowText("  OFF  ");
+    st.notSending = 1;
+    keyTransmitter(keyedLine_, false);
+    AddLog("CmRX : Transmitter OFF");
+    pump_.notify();
+
+    const int mode = st.MODE;
+    if (mode == MODE_PSK31) {
+        psk().PskPrepareStop();
+        psk().PskTransmitStop();
+        WaitSeconds(2);
+        if (st.transmitOn == 1)
+            return;
+        psk().PskPrepareStop();
+        psk().PskTransmitStop();
+    } else if (mode != MODE_CW) {
+        dropSoundQueue();
+        WaitSeconds(2);
+        if (st.transmitOn == 1)
+            return;
+        stopSoundWorker();
+    }
+    EnableMenuRange(ID_SOUNDCARD_NOSOUND, ID_SOUNDCARD_CARD4, true);
+}
+
+void CQuorvelDlg::CmEnable()
+{
+    m_scheduleStatus.SetWindowText("ENABLE");
+    m_flowStatus.SetWindowText("");
+    st.scheduleEnable = 1;
+    st.transferCancel = 0;
+    AddLog("CmEnable : Scheduler ENABLED");
+}
+
+void CQuorvelDlg::CmDisable()
+{
+    m_scheduleStatus.SetWindowText("DISABLED");
+    m_countDown.SetWindowText("");
+    st.scheduleEnable = 0;
+    st.sendNow = 0;
+    AddLog("CmDisable : Scheduler DISABLED");
+}
+
+void CQuorvelDlg::CmPause()
+{
+    if (st.localLock != 1)
+        return;
+    m_flowStatus.SetWindowText("PAUSE");
+    st.transferSend = 0;
+    AddLog("CmPause : Session PAUSED");
+}
+
+void CQuorvelDlg::CmResume()
+{
+    if (st.localLock != 1)
+        return;
+    m_flowStatus.SetWindowText("RESUME");
+    st.transferSend = 1;
+    pump_.notify();
+    AddLog("CmResume : Session RESUMED");
+}
+
+void CQuorvelDlg::CmCancel()
+{
+    if (st.localLock != 1)
+        return;
+    if (st.MODE == MODE_PSK31)
+        psk().PskCancel();
+    else
+        CmRX();
+    CmDisable();
+    m_flowStatus.SetWindowText("CANCEL");
+    st.transferCancel = 1;
+    ++cancelEpoch_;
+    st.sendNow = 0;
+    pump_.notify();
+    AddLog("CmCancel : Session CANCELED");
+}
+
+void CQuorvelDlg::RestartCwTimer()
+{
+    if (st.cwTimerCheck) {
+        st.CWTimer = 0;
+        if (st.transmitOn == 1 && st.localLock == 0)
+            Cwid(st.cwIdText.get());
+    } else {
+        st.CWTimer = -1;
+        m_cwIdCountdown.SetWindowText("OFF");
+    }
+}
+
+void CQuorvelDlg::OnAutoCwIdTimer()
+{
+    if (st.cwTimerCheck) {
+        view.menu.setChecked(ID_CONTROL_AUTOCWIDTIMER, false);
+        st.cwTimerCheck = 0;
+        st.CWTimer = -1;
+        m_cwIdCountdown.SetWindowText("OFF");
+        if (st.transmitOn == 1 && st.localLock == 0)
+            Cwid(st.cwIdText.get());
+    } else {
+        view.menu.setChecked(ID_CONTROL_AUTOCWIDTIMER, true);
+        m_cwIdCountdown.SetWindowText("0");
+        st.cwTimerCheck = 1;
+        st.CWTimer = 0;
+    }
+}
+
+}  // namespace quorvel
