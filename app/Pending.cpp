@@ -30,23 +30,16 @@ void CQuorvelDlg::GetSchedule(const std::string&) {}
 void CQuorvelDlg::ExecuteCommand(const std::string&) {}
 void CQuorvelDlg::SetCallSign(const std::string&) {}
 void CQuorvelDlg::SyncRecipientMenu() {}
-void CQuorvelDlg::CheckCommPorts() {}
-void CQuorvelDlg::GrayPortMenus(int gray) { (void)gray; }
-void CQuorvelDlg::OnComPort(int) {}
 void CQuorvelDlg::StartServers() {}
 void CQuorvelDlg::StopServers() {}
 void CQuorvelDlg::Cwid(const std::string&) {}
-void CQuorvelDlg::TXFile(const std::string&, int) {}
-void CQuorvelDlg::SendChar(int) {}
-void CQuorvelDlg::loadDictionary() {}
 void CQuorvelDlg::afterSoundCardStep() {}
 void CQuorvelDlg::OnBaudCommand(unsigned) {}
 void CQuorvelDlg::OnRecipientCommand(unsigned) {}
 void CQuorvelDlg::OnLaterCommand(unsigned) {}
-void CQuorvelDlg::setPortLine(bool, bool) {}
-void CQuorvelDlg::dropKeyingLines() {}
 void CQuorvelDlg::startSoundWorker() {}
 void CQuorvelDlg::stopSoundWorker() {}
 void CQuorvelDlg::dropSoundQueue() {}
+bool CQuorvelDlg::soundWorkerAccepts(int) { return false; }
 
 }  // namespace quorvel

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace quorvel {
@@ -16,9 +17,22 @@ std::unique_ptr<PskOps> makeIdlePsk();
 using namespace ids;
 
 CQuorvelDlg::CQuorvelDlg(platform::Pump& pump, platform::Asker& asker)
-    : log(pump.clock(), view.logList, st.logBusy), pump_(pump), asker_(asker), psk_(makeIdlePsk())
+    : log(pump.clock(), view.logList, st.logBusy),
+      m_macros(pump.clock()),
+      m_encoder(m_macros, m_asciiDict, [this](int code) { SendChar(code); },
+                [this](const std::string& text) { AddLog(text); }),
+      pump_(pump),
+      asker_(asker),
+      psk_(makeIdlePsk()),
+      serialFactory_(platform::realSerialLineFactory(pump.clock()))
 {
+    m_encoder.sendLock().setReleaseNotifier([this] { pump_.notify(); });
+    m_keyer.keyLock().setReleaseNotifier([this] { pump_.notify(); });
     openInEditor = [](const std::string& path) { return platform::openWithDesktop(path); };
+    exitProcess = [](int status) {
+        std::fflush(nullptr);
+        std::_Exit(status);
+    };
     log.setFailureBox([this](const std::string& text, const std::string& caption) {
         if (pump_.isUiThread())
             asker_.ask(text, caption, platform::BoxButtons::Ok, platform::BoxAnswer::Ok);
@@ -194,6 +208,10 @@ void CQuorvelDlg::OnCommand(unsigned id)
         OnComPort(int(id - ID_COMPORT_COM1) + 1);
         return;
     }
+    if (id >= ID_RS232CONTROL_DISABLED && id <= ID_RS232CONTROL_DTRXMIT) {
+        OnRs232Control(id);
+        return;
+    }
     if (id >= ID_RECIPIENT_QELT && id <= ID_RECIPIENT_OTHER) {
         OnRecipientCommand(id);
         return;
@@ -217,6 +235,10 @@ void CQuorvelDlg::OnCommand(unsigned id)
     case ID_FILE_ADDMULTIPLEFILES: OnAddMultipleFiles(); break;
     // Control menu.
     case ID_CONTROL_AUTOCWIDTIMER: OnAutoCwIdTimer(); break;
+    // ComPort and Dovetron menus.
+    case ID_COMPORT_DISABLED: OnComPortDisabled(); break;
+    case ID_DOVETRON_TELETYPE: OnDovetronTeletype(); break;
+    case ID_DOVETRON_COMPUTER: OnDovetronComputer(); break;
     // Test menu.
     case ID_TEST_VIEWLOG: OnViewLog(); break;
     default:

@@ -11,7 +11,13 @@
 #include "platform/Asker.h"
 #include "platform/Pump.h"
 #include "platform/PumpedMutex.h"
+#include "platform/serial/SerialLine.h"
+#include "platform/serial/SerialLineFactory.h"
 #include "resources/ResourceIds.h"
+#include "transmitter/AsciiDict.h"
+#include "transmitter/FiveBitEncoder.h"
+#include "transmitter/MacroExpander.h"
+#include "transmitter/MorseKeyer.h"
 
 #include <atomic>
 #include <cstdint>
@@ -136,13 +142,56 @@ public:
     void OnComPort(int n);
     void StartServers();
     void Cwid(const std::string& text);
+
+    // ---- File sender and character output (any thread but TXFile) -------
     void TXFile(const std::string& name, int mode);
-    void SendChar(int code);
+    int PrintFile(const std::string& name);
+    int SendChar(int code);
+    void SendBaudotChar(int ch, int mode);
+    int ExpandMacro(int ch, int mode);
+    void SendCwChar(int ch);
+    void SendCwIdChar(int ch);
+    // Puts a character that went on the air into the echo ring of the chat users.
+    void echoToChat(unsigned char c);
+
+    // ---- Serial port -----------------------------------------------------
+    int OpenCommPort(const std::string& name, float baud, int parity, int dataBits, int stopBitsCode);
+    void CloseCommPort();
+    bool portOpen() const { return port_ && port_->isOpen(); }
+    platform::SerialLine* port() { return port_.get(); }
+    // Chooses real devices or the recording fake; before OnInitDialog.
+    void setSerialLineFactory(platform::SerialLineFactory factory);
+    void OnComPortDisabled();
+    void OnRs232Control(unsigned id);
+    void OnDovetronTeletype();
+    void OnDovetronComputer();
+
+    // ---- Call sign, options, identification, test sends, mode menus -----
+    // (BEGIN options block)
+    void OnModeAscii();
+    void OnModeIta2();
+    void OnModeTelex();
+    void OnModeMilitary();
+    void OnModeCw();
+    void OnModePsk31();
+    void OnBaud(unsigned id);  // ID_BAUD_45 .. ID_BAUD_56000
+    void OnSoundCard(unsigned id);  // ID_SOUNDCARD_NOSOUND .. ID_SOUNDCARD_CARD4
+    void OnSoundCardSetup();
+    void SetPskFrequency();
+    void ReportSoundCardError(int code);
+    // (END options block)
+
+    // ---- Scripted Commands, schedule scripts, settings file ---------------
+    // (BEGIN scheduler block)
+    bool AppendScheduleTemp(const std::string& name);
+    // (END scheduler block)
 
     // ---- Settings, state and what the window shows ----------------------
     platform::Pump& pump() { return pump_; }
     platform::Clock& clock() { return pump_.clock(); }
     platform::Asker& asker() { return asker_; }
+    // Ends the process after a fatal error (replaceable in tests).
+    std::function<void(int status)> exitProcess;
     // The outside editor; replaceable in tests.
     std::function<bool(const std::string& path)> openInEditor;
     // The file-open dialog of Add Multiple Files: the chosen paths, empty on Cancel.
@@ -152,6 +201,10 @@ public:
     StationState st;
     ViewModel view;
     StationLog log;
+
+    transmitter::CAsciiDict m_asciiDict;
+    transmitter::MacroExpander m_macros;
+    transmitter::FiveBitEncoder m_encoder;
 
     int m_sampleRate = 0;
     unsigned m_toneCenter = 0;
@@ -190,7 +243,7 @@ private:
 
     // Timers.
     void secondTick();
-    [[noreturn]] void fatalOutOfTimers();
+    void fatalOutOfTimers();
 
     // Keying and the sound path.
     void keyTransmitter(int txLine, bool on);
@@ -200,6 +253,7 @@ private:
     void startSoundWorker();
     void stopSoundWorker();
     void dropSoundQueue();
+    bool soundWorkerAccepts(int code);
 
     // Files of the data folder.
     std::string dataFilePath(const std::string& name) const;
@@ -210,9 +264,33 @@ private:
                     const std::string& who);
     bool submitOnUiThread(const std::string& name);
 
+    // How the calling thread waits for a lock of the senders.
+    transmitter::LockWait lockWait();
+    // Waits one character time of the line on the clock (a carrier that takes
+    // codes at once still paces its callers).
+    void paceOneCharacter();
+    bool takeTxBusy(const std::string& who);
+    void releaseTxBusy();
+
+    class PortKeyingLine final : public transmitter::KeyingLine {
+    public:
+        explicit PortKeyingLine(CQuorvelDlg& dlg) : dlg_(dlg) {}
+        void keyDown() override;
+        void keyUp() override;
+    private:
+        CQuorvelDlg& dlg_;
+    };
+
     platform::Pump& pump_;
     platform::Asker& asker_;
     std::unique_ptr<PskOps> psk_;
+    PortKeyingLine m_keyLine{*this};
+    transmitter::MorseKeyer m_keyer{m_keyLine};
+    platform::SerialLineFactory serialFactory_;
+    std::unique_ptr<platform::SerialLine> port_;
+    std::atomic<std::thread::id> txBusyOwner_{};
+    std::atomic<bool> soundDropLogged_{false};
+    std::atomic<bool> dovetronTeletype_{false};
     platform::PumpedMutex txControl_{pump_};  // serialises CmTX and CmRX across threads
     std::atomic<int> keyedLine_{int(ids::ID_RS232CONTROL_DISABLED)};
     std::atomic<std::uint64_t> cancelEpoch_{0};  // counts CANCEL presses

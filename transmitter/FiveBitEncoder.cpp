@@ -48,7 +48,8 @@ void FiveBitEncoder::encode(int byte, int mode, int replacedKey)
         [this, mode, replacedKey](int textChar) { encode(textChar & 0xFF, mode, replacedKey); });
 
     if (c >= 128) {
-        // The dictionary key is the byte itself (128 to 255).
+        // Bytes 128 to 255 (negative as a signed char): the dictionary key is the
+        // byte itself.
         if (replacedKey != kNoReplacement) {
             if (log_)
                 log_(std::string("SendBaudotChar : Replacement text of index ") +

@@ -88,8 +88,7 @@ void CQuorvelDlg::fatalOutOfTimers()
 {
     AddLog("OnTimer : Out of Timers - Fatal Abort - Exiting");
     dropKeyingLines();
-    std::fflush(nullptr);
-    std::_Exit(1);
+    exitProcess(1);
 }
 
 void CQuorvelDlg::secondTick()

@@ -5,6 +5,8 @@
 #include "platform/Asker.h"
 #include "platform/Clock.h"
 #include "platform/Pump.h"
+#include "platform/serial/SerialLineFactory.h"
+#include "platform/serial/SerialRecorder.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -58,10 +61,16 @@ protected:
             opened_.push_back(path);
             return true;
         };
+        dlg_->exitProcess = [this](int status) { exitStatus_ = status; };
+        recorder_ = std::make_shared<platform::SerialRecorder>(*clock_);
+        dlg_->setSerialLineFactory(platform::fakeSerialLineFactory(*clock_, recorder_));
     }
 
     void TearDown() override
     {
+        // Let a byte still on the fake line finish its character time.
+        if (dlg_ && dlg_->port())
+            pump_->waitUntil([&] { return !dlg_->port()->writeBusy(); });
         dlg_.reset();
         pump_.reset();
         clock_.reset();
@@ -104,6 +113,8 @@ protected:
     std::unique_ptr<platform::Pump> pump_;
     std::unique_ptr<CQuorvelDlg> dlg_;
     std::vector<std::string> opened_;
+    std::shared_ptr<platform::SerialRecorder> recorder_;
+    std::optional<int> exitStatus_;
 
 private:
     std::filesystem::path original_;

@@ -14,10 +14,14 @@ class StartUp : public StationTest {};
 TEST_F(StartUp, InAnEmptyFolderLogsTheStartSequence)
 {
     ASSERT_TRUE(dlg_->OnInitDialog());
+    const std::string noDictionary =
+        "LoadJson : Cannot open ascii_dict.json, replacement dictionary unchanged (0 entries)";
     const std::vector<std::string> expected = {
+        noDictionary,
         "***** Quorvel has been STARTED *****",
         "Initialization",
         "CmDisable : Scheduler DISABLED",
+        noDictionary,
         "OnReload : Reloading Schedule List",
         "Invalid Comport \"NULL\" requested and is not available",
     };

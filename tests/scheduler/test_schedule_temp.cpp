@@ -1,0 +1,135 @@
+#include "scheduler/ScheduleTempFile.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace quorvel {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ScheduleTempTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir_ = fs::temp_directory_path() /
+               ("quorvel_temp_" + std::to_string(::getpid()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        dataPath_ = dir_.string() + "/";
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    bool append(std::string_view name)
+    {
+        return AppendScheduleTemp(dataPath_, name, [this](std::string_view l) {
+            std::lock_guard lock(logMutex_);
+            logs_.emplace_back(l);
+        });
+    }
+
+    std::string contents() const
+    {
+        std::ifstream in(dir_ / "schedule_temp.lst", std::ios::binary);
+        std::ostringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    fs::path dir_;
+    std::string dataPath_;
+    std::mutex logMutex_;
+    std::vector<std::string> logs_;
+};
+
+TEST_F(ScheduleTempTest, AppendsOneNamePerLine)
+{
+    EXPECT_TRUE(append("E_20260715_140500.123.txt"));
+    EXPECT_TRUE(append("news..txt"));
+    EXPECT_EQ(contents(), "E_20260715_140500.123.txt\nnews..txt\n");
+    EXPECT_TRUE(logs_.empty());
+}
+
+TEST_F(ScheduleTempTest, LastLineWithoutLineEndIsClosedFirst)
+{
+    std::ofstream(dir_ / "schedule_temp.lst", std::ios::binary) << "old.txt";
+    ::chmod((dir_ / "schedule_temp.lst").c_str(), 0640);
+    EXPECT_TRUE(append("new.txt"));
+    EXPECT_EQ(contents(), "old.txt\nnew.txt\n");
+    struct stat st {};
+    ASSERT_EQ(::stat((dir_ / "schedule_temp.lst").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);  // the operator's file keeps its permissions
+}
+
+TEST_F(ScheduleTempTest, RefusesNamesThatAreNoPlainDataFile)
+{
+    const std::string refused[] = {"$RX", "$B45", ".", "..", "a b", "a\tb", "a/b", "../x",
+                                   "a\\b", "", std::string("a\x01z", 3), "a\x7f"};
+    for (const std::string& name : refused) {
+        logs_.clear();
+        EXPECT_FALSE(append(name)) << name;
+        ASSERT_EQ(logs_.size(), 1u) << name;
+        EXPECT_EQ(logs_[0].rfind("AppendScheduleTemp : Refused file name \"", 0), 0u) << logs_[0];
+        for (const char c : logs_[0])
+            EXPECT_GE(static_cast<unsigned char>(c), 0x20) << "control character in the log line";
+    }
+    EXPECT_FALSE(fs::exists(dir_ / "schedule_temp.lst"));
+}
+
+TEST_F(ScheduleTempTest, FolderThatCannotBeWrittenIsLogged)
+{
+    dataPath_ = (dir_ / "missing").string() + "/";
+    EXPECT_FALSE(append("a.txt"));
+    EXPECT_EQ(logs_, std::vector<std::string>{"Unable to open schedule_temp.lst file for a.txt"});
+}
+
+// Mail sessions append at the same time while a reload reads the file: no name is
+// lost, and every read sees whole lines.
+TEST_F(ScheduleTempTest, ConcurrentAppendsLoseNothingAndReadersSeeWholeLines)
+{
+    constexpr int kThreads = 6;
+    constexpr int kNamesEach = 40;
+    std::atomic<bool> done{false};
+    std::atomic<int> partialReads{0};
+    std::thread reader([&] {
+        while (!done.load()) {
+            const std::string text = contents();
+            if (!text.empty() && text.back() != '\n')
+                ++partialReads;
+        }
+    });
+    std::vector<std::thread> writers;
+    for (int t = 0; t < kThreads; ++t) {
+        writers.emplace_back([&, t] {
+            for (int i = 0; i < kNamesEach; ++i)
+                EXPECT_TRUE(append("m" + std::to_string(t) + "_" + std::to_string(i) + ".txt"));
+        });
+    }
+    for (auto& w : writers)
+        w.join();
+    done = true;
+    reader.join();
+
+    std::istringstream lines(contents());
+    std::set<std::string> names;
+    for (std::string line; std::getline(lines, line);)
+        names.insert(line);
+    EXPECT_EQ(names.size(), static_cast<std::size_t>(kThreads * kNamesEach));
+    EXPECT_EQ(partialReads.load(), 0);
+    EXPECT_TRUE(logs_.empty());
+}
+
+}  // namespace
+}  // namespace quorvel

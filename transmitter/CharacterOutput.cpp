@@ -1,0 +1,119 @@
+// Handing characters to their carrier: the PSK31 engine, the sound worker or the
+// serial port; the five-bit encoder, the macros and the Morse keyer on top.
+
+#include "app/QuorvelDlg.h"
+#include "platform/serial/SerialLineFormat.h"
+
+#include <cmath>
+
+namespace quorvel {
+
+transmitter::LockWait CQuorvelDlg::lockWait()
+{
+    if (pump_.isUiThread())
+        return [this](transmitter::SendLock& lock) { pump_.waitUntil([&] { return lock.try_lock(); }); };
+    return [this](transmitter::SendLock& lock) { lock.lock(pump_.clock()); };
+}
+
+void CQuorvelDlg::paceOneCharacter()
+{
+    platform::SerialLineFormat format;
+    const float baud = st.BAUD;
+    format.baud = std::max(1, int(baud));
+    format.dataBits = st.DATABITS == 8 ? 8 : 5;
+    format.stopBitsCode = st.stopBits == 0 ? 0 : 1;
+    const platform::Nanos until = clock().monotonicNs() + platform::characterTimeNs(format);
+    pump_.waitUntil([] { return false; }, until);
+}
+
+int CQuorvelDlg::SendChar(int code)
+{
+    if (st.MODE == MODE_PSK31) {
+        psk().PskSendChar(code, 0);
+        pump_.waitUntil([this] { return psk().PskPendingCount() <= 2; });
+        return code;
+    }
+    if (st.soundCardID < 5) {
+        // The sound worker keys tones from its queue; without one running the
+        // code has nowhere to go.
+        if (!soundWorkerAccepts(code)) {
+            if (!soundDropLogged_.exchange(true))
+                AddLog("SendChar : No sound worker is running, characters are dropped");
+            paceOneCharacter();
+        }
+        return code;
+    }
+    platform::SerialLine* line = port_.get();
+    if (!line || !line->isOpen()) {
+        paceOneCharacter();
+        return code;
+    }
+    const auto byte = std::uint8_t(code & 0xFF);
+    bool sent = false;
+    if (pump_.isUiThread()) {
+        pump_.waitUntil([&] { return !line->isOpen() || line->submitByte(byte); });
+        pump_.waitUntil([&] { return !line->writeBusy(); });
+        sent = line->isOpen() && !line->writeError();
+    } else {
+        platform::ClockParticipant participant(pump_.clock());
+        sent = line->writeByte(byte);
+    }
+    if (!sent) {
+        if (const auto error = line->writeError()) {
+            // The adapter went away: say so, close, and carry on without a port.
+            const std::string name = m_CommPort.get();
+            AddLog("SendChar : Write to \"" + name + "\" failed: " + *error + "; port closed");
+            if (pump_.isUiThread())
+                CloseCommPort();
+            else
+                pump_.post([this] { CloseCommPort(); });
+        }
+    }
+    return code;
+}
+
+void CQuorvelDlg::SendBaudotChar(int ch, int mode)
+{
+    m_encoder.SendBaudotChar(ch, mode, lockWait());
+}
+
+int CQuorvelDlg::ExpandMacro(int ch, int mode)
+{
+    return m_macros.ExpandMacro(
+        ch, mode, [this](int code) { SendChar(code); },
+        [this, mode](int c) { SendBaudotChar(c, mode); });
+}
+
+void CQuorvelDlg::SendCwChar(int ch)
+{
+    m_keyer.SendCwChar(ch, [this](int n) { WaitMorseTicks(n); }, lockWait());
+}
+
+void CQuorvelDlg::SendCwIdChar(int ch)
+{
+    m_keyer.SendCwIdChar(ch, [this](int n) { WaitMorseTicks(n); }, lockWait());
+}
+
+void CQuorvelDlg::PortKeyingLine::keyDown()
+{
+    dlg_.keyTransmitter(dlg_.st.TxLine, true);
+}
+
+void CQuorvelDlg::PortKeyingLine::keyUp()
+{
+    dlg_.keyTransmitter(dlg_.st.TxLine, false);
+}
+
+void CQuorvelDlg::echoToChat(unsigned char c)
+{
+    const std::uint16_t at = st.txEchoWrite.load();
+    st.txEchoRing[at % 256] = c;
+    st.txEchoWrite = std::uint16_t((at + 1) % 256);
+}
+
+void CQuorvelDlg::loadDictionary()
+{
+    m_asciiDict.LoadJson("ascii_dict.json", [this](const std::string& text) { AddLog(text); });
+}
+
+}  // namespace quorvel

@@ -1,0 +1,150 @@
+// Sending one text file on the air, character by character, and showing it.
+
+#include "app/DataFolder.h"
+#include "app/QuorvelDlg.h"
+
+#include <cctype>
+#include <cstdio>
+#include <thread>
+
+namespace quorvel {
+
+namespace {
+
+constexpr std::size_t kTextLimit = 31998;  // bytes of a file that are sent
+
+// Reads at most kTextLimit bytes; the text ends at its first NUL.
+bool readText(const std::string& path, std::string* text)
+{
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return false;
+    std::string buffer(kTextLimit, '\0');
+    const std::size_t n = std::fread(buffer.data(), 1, kTextLimit, f);
+    std::fclose(f);
+    buffer.resize(n);
+    buffer.resize(std::min(n, buffer.find('\0')));
+    *text = std::move(buffer);
+    return true;
+}
+
+}  // namespace
+
+bool CQuorvelDlg::takeTxBusy(const std::string& who)
+{
+    const auto self = std::this_thread::get_id();
+    if (txBusyOwner_.load() == self) {
+        // A second send nested inside the first on one thread would wait for ever.
+        AddLog(who + " : A transmission is already under way on this thread");
+        return false;
+    }
+    pump_.waitUntil([this] {
+        int expected = 0;
+        return st.txBusy.compare_exchange_strong(expected, 1);
+    });
+    txBusyOwner_ = self;
+    return true;
+}
+
+void CQuorvelDlg::releaseTxBusy()
+{
+    txBusyOwner_ = std::thread::id();
+    st.txBusy = 0;
+    pump_.notify();
+}
+
+int CQuorvelDlg::PrintFile(const std::string& name)
+{
+    std::string path;
+    if (name.find("log/") != std::string::npos) {
+        // Only a file directly in the log folder.
+        const std::string file = name.substr(name.find("log/") + 4);
+        if (name.rfind("log/", 0) != 0 || file.empty() || file.find('/') != std::string::npos ||
+            file == "." || file == ".." || file.find('\\') != std::string::npos)
+            path.clear();
+        else
+            path = name;
+    } else if (isSafeRelativeName(name)) {
+        path = dataFilePath(name);
+    }
+    if (!name.empty() && name[0] == '$')
+        return 0;
+    m_sendFileName.SetWindowText(name);
+    std::string text;
+    if (path.empty() || !readText(path, &text)) {
+        const std::string message = "[PrintFile :Cannot open " + (path.empty() ? name : path) + " input file.]";
+        m_sendText.SetWindowText(message);
+        AddLog(message);
+        return 1;
+    }
+    if (st.MODE != MODE_ASCII)
+        for (char& c : text)
+            c = char(std::toupper(static_cast<unsigned char>(c)));
+    m_sendText.SetWindowText(text);
+    return 0;
+}
+
+void CQuorvelDlg::TXFile(const std::string& name, int mode)
+{
+    st.transferSend = 1;
+    st.transferCancel = 0;
+    m_flowStatus.SetWindowText("");
+    const std::uint64_t cancelEpoch = cancelEpoch_;
+
+    PrintFile(name);
+
+    const std::string path = dataFilePath(name);
+    std::string text;
+    if (!isSafeRelativeName(name) || !fileInDataFolderReadable(name) || !readText(path, &text)) {
+        const std::string message = "[TXFile : Cannot open " + path + " input file.]";
+        m_sendText.SetWindowText(message);
+        AddLog(message);
+        return;
+    }
+    AddLog("TXFile : Sending file <" + name + ">.");
+    if (!takeTxBusy("TXFile"))
+        return;
+
+    auto cancelled = [&] { return st.transferCancel != 0 || cancelEpoch_ != cancelEpoch; };
+    const std::size_t n = text.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        m_charsLeft.SetWindowText(std::to_string(n - 1 - i));
+        if (m_sendFileName.GetWindowText().substr(0, 254) == name.substr(0, 254))
+            view.setTextSelection(int(i), int(i) + 1);
+
+        if (st.transferSend == 0) {
+            while (st.transferSend == 0 && !cancelled()) {
+                if (st.MODE == MODE_PSK31) {
+                    // The engine idles while the send is paused.
+                    psk().PskSendChar(0, 0);
+                    pump_.waitUntil([this, &cancelled] {
+                        return psk().PskPendingCount() <= 2 || cancelled();
+                    });
+                } else {
+                    pump_.waitUntil([this, &cancelled] { return st.transferSend != 0 || cancelled(); });
+                }
+            }
+        }
+        if (cancelled())
+            break;
+
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (mode == MODE_CW) {
+            SendCwChar(byte);
+        } else if (mode == MODE_ASCII || mode == MODE_PSK31) {
+            const int c = ExpandMacro(byte, mode);
+            echoToChat(static_cast<unsigned char>(c));
+            SendChar(c & 127);
+        } else {
+            const unsigned char c = (byte >= 'a' && byte <= 'z') ? static_cast<unsigned char>(byte - 32) : byte;
+            echoToChat(c);
+            SendBaudotChar(c, mode);
+        }
+        DrainMessageQueue();
+    }
+
+    m_charsLeft.SetWindowText("");
+    releaseTxBusy();
+}
+
+}  // namespace quorvel

@@ -1,0 +1,177 @@
+// The serial port of the teletype terminal unit: opening and closing it, the
+// probe of COM1 to COM8, keying, and the ComPort, TU_Setup and Dovetron menus.
+
+#include "app/QuorvelDlg.h"
+#include "platform/serial/SerialPortNames.h"
+
+#include <cstdio>
+
+namespace quorvel {
+
+using namespace ids;
+
+namespace {
+
+const char* keyingText(int txLine)
+{
+    switch (txLine) {
+    case ID_RS232CONTROL_RTS: return "RTS=xmit";
+    case ID_RS232CONTROL_DTR: return "DTR=xmit";
+    case ID_RS232CONTROL_RTSXMIT: return "RTS=xmit DTR=cwid";
+    case ID_RS232CONTROL_DTRXMIT: return "DTR=xmit DTR=cwid";
+    default: return "Not set";
+    }
+}
+
+int portNumberOf(const std::string& name)
+{
+    return platform::serialPortNumber(name).value_or(0);
+}
+
+}  // namespace
+
+void CQuorvelDlg::setSerialLineFactory(platform::SerialLineFactory factory)
+{
+    serialFactory_ = std::move(factory);
+    port_.reset();
+}
+
+void CQuorvelDlg::setPortLine(bool rts, bool on)
+{
+    if (!port_ || !port_->isOpen())
+        return;
+    if (rts)
+        port_->setRts(on);
+    else
+        port_->setDtr(on);
+}
+
+void CQuorvelDlg::dropKeyingLines()
+{
+    if (port_ && port_->isOpen()) {
+        port_->setRts(false);
+        port_->setDtr(false);
+    }
+}
+
+int CQuorvelDlg::OpenCommPort(const std::string& name, float baud, int parity, int dataBits, int stopBitsCode)
+{
+    if (portOpen()) {
+        CloseCommPort();
+        AddLog("Comm Port \"" + m_CommPort.get() + "\" closed");
+    }
+    // Only COM1 to COM8 are ports; "NULL", "Disabled" or anything else opens
+    // nothing and ends nothing.
+    if (portNumberOf(name) == 0)
+        return 0;
+    m_CommPort.set(name);
+    if (!port_) {
+        port_ = serialFactory_();
+        port_->setWakeCallback([this] { pump_.notify(); });
+    }
+    platform::SerialLineFormat format;
+    format.baud = std::max(1, int(baud));
+    format.dataBits = dataBits;
+    format.stopBitsCode = stopBitsCode;
+    const platform::SerialOpenResult result = port_->open(name, format);
+    if (!result.opened) {
+        AddLog("OpenCommPort : " + name + ": " + result.error);
+        asker_.ask("Could not open comm port [ " + name +
+                       " ],\nthis is a fatal error. Port does \nnot exist or is already occupied.\n\nPlease "
+                       "check system for available ports.\n\nExiting on your OK",
+                   "Quorvel2010 Comm Port Critical Error", platform::BoxButtons::Ok, platform::BoxAnswer::Ok);
+        exitProcess(-1);
+        return 0;
+    }
+    char line[200];
+    std::snprintf(line, sizeof line, "\"%s\" BAUD=%.1f Bits=%d Parity=%d Stopbits=%d %s", name.c_str(),
+                  double(st.BAUD.load()), dataBits, parity, stopBitsCode, keyingText(st.TxLine));
+    AddLog(line);
+    for (const auto& warning : result.warnings)
+        AddLog("OpenCommPort : " + name + ": " + warning);
+
+    // The open left both lines low: a transmitter that is on stays keyed, and a
+    // Dovetron on the teletype source keeps its DTR.
+    if (dovetronTeletype_)
+        port_->setDtr(true);
+    raiseKeyingLineIfOn();
+    return 0;
+}
+
+void CQuorvelDlg::CloseCommPort()
+{
+    if (port_)
+        port_->close();
+}
+
+void CQuorvelDlg::CheckCommPorts()
+{
+    if (!port_) {
+        port_ = serialFactory_();
+        port_->setWakeCallback([this] { pump_.notify(); });
+    }
+    for (int n = 1; n <= 8; ++n) {
+        const bool available = port_->probe(n);
+        st.portAvailable[std::size_t(n)] = available ? 1 : 0;
+        view.menu.setEnabled(ID_COMPORT_DISABLED + unsigned(n), available);
+    }
+}
+
+void CQuorvelDlg::GrayPortMenus(int gray)
+{
+    const bool enable = gray == 0;
+    EnableMenuRange(ID_BAUD_45, ID_BAUD_56000, enable);
+    EnableMenuRange(ID_RS232CONTROL_DISABLED, ID_RS232CONTROL_DTRXMIT, enable);
+    EnableMenuRange(ID_DOVETRON_COMPUTER, ID_DOVETRON_TELETYPE, enable);
+}
+
+void CQuorvelDlg::OnComPort(int n)
+{
+    if (n < 1 || n > 8)
+        return;
+    CheckMenuRadio(ID_COMPORT_DISABLED, ID_COMPORT_COM8, ID_COMPORT_DISABLED + unsigned(n));
+    GrayPortMenus(0);
+    OpenCommPort("COM" + std::to_string(n), st.BAUD, 0, st.DATABITS, st.stopBits);
+}
+
+void CQuorvelDlg::OnComPortDisabled()
+{
+    CheckMenuRadio(ID_COMPORT_DISABLED, ID_COMPORT_COM8, ID_COMPORT_DISABLED);
+    GrayPortMenus(1);
+    const std::string previous = m_CommPort.get();
+    m_CommPort.set("Disabled");
+    if (portOpen()) {
+        CloseCommPort();
+        AddLog("Comm Port \"" + previous + "\" closed");
+    }
+}
+
+void CQuorvelDlg::OnRs232Control(unsigned id)
+{
+    static const char* const kNames[] = {"ID_RS232CONTROL_DISABLED", "ID_RS232CONTROL_RTS",
+                                         "ID_RS232CONTROL_DTR", "ID_RS232CONTROL_RTSXMIT",
+                                         "ID_RS232CONTROL_DTRXMIT"};
+    if (id < ID_RS232CONTROL_DISABLED || id > ID_RS232CONTROL_DTRXMIT)
+        return;
+    AddLog(std::string("Setting RS-232 control to ") + kNames[id - ID_RS232CONTROL_DISABLED]);
+    st.TxLine = int(id);
+    CheckMenuRadio(ID_RS232CONTROL_DISABLED, ID_RS232CONTROL_DTRXMIT, id);
+}
+
+void CQuorvelDlg::OnDovetronTeletype()
+{
+    AddLog("Keying Source sets DTR for teletype control for the Dovetron modem");
+    CheckMenuRadio(ID_DOVETRON_COMPUTER, ID_DOVETRON_TELETYPE, ID_DOVETRON_TELETYPE);
+    dovetronTeletype_ = true;
+    setPortLine(/*rts=*/false, true);
+}
+
+void CQuorvelDlg::OnDovetronComputer()
+{
+    AddLog("Keying Source clears DTR for Computer control for the Dovetron modem");
+    CheckMenuRadio(ID_DOVETRON_COMPUTER, ID_DOVETRON_TELETYPE, ID_DOVETRON_COMPUTER);
+    dovetronTeletype_ = false;
+    setPortLine(/*rts=*/false, false);
+}
+
+}  // namespace quorvel
