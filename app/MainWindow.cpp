@@ -6,7 +6,9 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -58,6 +60,19 @@ MainWindow::MainWindow(CQuorvelDlg& dlg) : dlg_(dlg)
     const QRect client = dialogRect(0, 0, 351, 354);
     setFixedSize(client.width(), client.height() + menuBar_->sizeHint().height());
 
+    // Add Multiple Files asks through the file-open dialog; without a display
+    // nobody can answer it, so it is answered as Cancel.
+    dlg_.chooseFiles = [this](const std::string& title, const std::string& folder) {
+        std::vector<std::string> chosen;
+        if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+            return chosen;
+        const QStringList names = QFileDialog::getOpenFileNames(
+            this, QString::fromLatin1(title.c_str()), QString::fromLocal8Bit(folder.c_str()),
+            QStringLiteral("TXT Files (*.txt);;DOC Files (*.doc);;Pictures (*.pix);;All Files (*)"));
+        for (const QString& name : names)
+            chosen.push_back(name.toLocal8Bit().toStdString());
+        return chosen;
+    };
     qApp->installEventFilter(this);
     dlg_.view.notifier.setWake([this] { dlg_.pump().post([this] { refresh(); }); });
     refresh();
@@ -65,6 +80,7 @@ MainWindow::MainWindow(CQuorvelDlg& dlg) : dlg_(dlg)
 
 MainWindow::~MainWindow()
 {
+    dlg_.chooseFiles = {};
     dlg_.view.notifier.setWake({});
     qApp->removeEventFilter(this);
 }
@@ -356,6 +372,8 @@ void MainWindow::syncMenu()
         action->setChecked(dlg_.view.menu.checked(id));
         action->setEnabled(dlg_.view.menu.enabled(id));
     }
+    if (QAction* other = action(ID_RECIPIENT_OTHER))
+        other->setText(latin1(dlg_.recipientOtherCaption()));
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)

@@ -6,6 +6,7 @@
 #include "platform/Pump.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QMessageBox>
 #include <QSocketNotifier>
 
@@ -97,6 +98,7 @@ int CQuorvelApp::InitInstance(int argc, char** argv)
                 offscreen ? "; no display: running without a window" : "");
     std::fflush(stdout);
 
+    QEventLoop idleLoop;
     if (::pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
         auto* notifier = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read, &window);
         QObject::connect(notifier, &QSocketNotifier::activated, &window, [&] {
@@ -106,6 +108,7 @@ int CQuorvelApp::InitInstance(int argc, char** argv)
             dlg.AddLog("Quorvel : Termination requested");
             dlg.requestClose();
             window.done(QDialog::Rejected);
+            idleLoop.quit();
         });
         struct sigaction action{};
         action.sa_handler = onTerminateSignal;
@@ -115,8 +118,13 @@ int CQuorvelApp::InitInstance(int argc, char** argv)
     }
 
     dlg.OnInitDialog();
-    window.show();
-    window.exec();
+    if (offscreen) {
+        // Nobody can see a window without a display: keep its state, paint nothing.
+        idleLoop.exec();
+    } else {
+        window.show();
+        window.exec();
+    }
     dlg.DestroyWindow();
     return 0;
 }

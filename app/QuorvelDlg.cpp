@@ -12,7 +12,7 @@ namespace quorvel {
 
 std::atomic<CQuorvelDlg*> mainDlg{nullptr};
 
-std::unique_ptr<PskOps> makeIdlePsk();
+std::unique_ptr<PskOps> makePskLink(platform::Pump& pump);
 
 using namespace ids;
 
@@ -23,7 +23,7 @@ CQuorvelDlg::CQuorvelDlg(platform::Pump& pump, platform::Asker& asker)
                 [this](const std::string& text) { AddLog(text); }),
       pump_(pump),
       asker_(asker),
-      psk_(makeIdlePsk()),
+      psk_(makePskLink(pump)),
       serialFactory_(platform::realSerialLineFactory(pump.clock()))
 {
     m_encoder.sendLock().setReleaseNotifier([this] { pump_.notify(); });
@@ -102,9 +102,7 @@ bool CQuorvelDlg::OnInitDialog()
     ReloadDictionaryAndQueue();
     OnTimer(TIMER_CTL_START_SECOND);
     SetCallSign(st.QELTCallsign.get());
-    view.menu.setChecked(ID_CONTROL_AUTOSTART, st.QELTAutoStart != 0);
-    view.menu.setChecked(ID_CONTROL_HEADER, st.headerEnable != 0);
-    view.menu.setChecked(ID_CONTROL_NOTIMER, st.checkNoTimer != 0);
+    SyncOptionChecks();
     SyncRecipientMenu();
     CheckCommPorts();
     GrayPortMenus(1);

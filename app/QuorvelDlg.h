@@ -168,6 +168,46 @@ public:
 
     // ---- Call sign, options, identification, test sends, mode menus -----
     // (BEGIN options block)
+    // All of these run on the user-interface thread.
+
+    // Option toggles of the Control menu: a flag of 1 becomes 0 and loses its
+    // check mark, any other value becomes 1 and is checked.
+    void OnAutostart();
+    void OnDiddle();
+    void OnHeader();
+    void OnInternetLink();
+    void OnNoTimer();
+    // Sets the check marks of every option toggle (Diddle, Header, Autostart,
+    // Internet Link, No Timer, Auto CW ID Timer, Send Break Signal) from their
+    // flags; run after start-up, a configuration restore and every command that
+    // changes a flag. A flag other than 0 shows as checked.
+    void SyncOptionChecks();
+
+    // The recipient address menu (QELTEmailAddress).
+    void OnRecipientQELT();
+    void OnRecipientAutostart();
+    void OnRecipient100();
+    void OnRecipientPodium();
+    // Takes the caption of the "OTHER@" item as the address.
+    void OnRecipientOther();
+    // The caption that the item ID_RECIPIENT_OTHER shows ("OTHER@" until
+    // SyncRecipientMenu writes an address into it). Any thread.
+    std::string recipientOtherCaption() const { return recipientOtherCaption_.get(); }
+
+    // Station identification, manual and test sends. Each runs as one long call
+    // whose waits dispatch messages. A manual or test send starts only while no
+    // send is under way (localLock 0 and notSending 1) and the break is not held.
+    void OnSendCwIdNow();
+    void OnTestSendCwId();
+    void CmRYRYRYRY();
+    void CmQuickBrownFox();
+    void OnManagequeueSendnextfile();
+    // The break toggle: the first choice keys the transmitter, holds the line in
+    // break and waits (dispatching) until the second choice releases it.
+    void OnSendBreakSignal();
+    void WaitForBreakEnd();
+
+    // Mode, BAUD_Rate and SoundCard menus.
     void OnModeAscii();
     void OnModeIta2();
     void OnModeTelex();
@@ -177,13 +217,47 @@ public:
     void OnBaud(unsigned id);  // ID_BAUD_45 .. ID_BAUD_56000
     void OnSoundCard(unsigned id);  // ID_SOUNDCARD_NOSOUND .. ID_SOUNDCARD_CARD4
     void OnSoundCardSetup();
+    // Hands pskCenterFreq, cut to whole hertz, to the PSK engine.
     void SetPskFrequency();
+    // Logs a good engine start (0), shows a box for any other code.
     void ReportSoundCardError(int code);
+    // The sound card frequency setup window, run modally by SoundCard/Setup;
+    // nothing happens while it is not set.
+    std::function<void()> soundCardSetupWindow;
+
+private:
+    void toggleOption(std::atomic<int>& flag, unsigned id);
+    void setRecipient(unsigned id, const char* address);
+    bool sendUnderWayOrBreak() const;
+    void testSend(const std::string& file);
+    // Sets the line format of a teletype mode and reopens an open port with it.
+    void setTeletypeMode(unsigned id, int mode, int dataBits, int stopBitsCode, const char* logLine);
+    LockedText<80> recipientOtherCaption_{"OTHER@"};
+
+public:
     // (END options block)
 
     // ---- Scripted Commands, schedule scripts, settings file ---------------
     // (BEGIN scheduler block)
+    // Appends a stored mail's name to the data folder's "schedule_temp.lst"; any
+    // thread. False, with a log line, when the name is refused (no plain file
+    // name of the data folder) or the file cannot be written.
     bool AppendScheduleTemp(const std::string& name);
+
+private:
+    // The schedule script reader, made at the first reload and kept for the
+    // whole run: the speed it assumes for the estimates carries across scripts
+    // and reloads. User-interface thread only.
+    struct ScheduleReaderHolder;
+    struct ScheduleReaderDeleter {
+        void operator()(ScheduleReaderHolder* holder) const;
+    };
+    std::unique_ptr<ScheduleReaderHolder, ScheduleReaderDeleter> scheduleReader_;
+    // The settings file asked for PSK31: its mode handler runs once, right after
+    // the sound-card step of start-up. User-interface thread only.
+    bool iniPsk31Requested_ = false;
+
+public:
     // (END scheduler block)
 
     // ---- Settings, state and what the window shows ----------------------
@@ -294,10 +368,11 @@ private:
     platform::PumpedMutex txControl_{pump_};  // serialises CmTX and CmRX across threads
     std::atomic<int> keyedLine_{int(ids::ID_RS232CONTROL_DISABLED)};
     std::atomic<std::uint64_t> cancelEpoch_{0};  // counts CANCEL presses
-    int morseHolds_ = 0;                         // user-interface thread only
+    std::atomic<int> morseHolds_{0};             // changed on the user-interface thread only
     bool inSendAbort_ = false;                   // user-interface thread only
     std::atomic<bool> closing_{false};
-    std::atomic<bool> secondTimerStopped_{false};
+    std::atomic<bool> secondTimerStopped_{true};  // until start-up starts it
+    bool morseTimerRunning() const { return morseHolds_.load() > 0; }
 };
 
 // The one main window; the way worker threads reach it.

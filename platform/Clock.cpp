@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <chrono>
 #include <ctime>
+#include <iterator>
 
 namespace quorvel::platform {
 
@@ -50,12 +51,13 @@ void VirtualClock::sleepUntil(Nanos deadline)
     std::unique_lock lock(mutex_);
     if (now_ >= deadline)
         return;
+    // A sleeper counts as idle only while its deadline lies ahead: once time
+    // reaches it, it counts as running until its thread has left this call.
     auto it = sleepers_.insert(deadline);
-    ++idleParticipants_;
     changed_.notify_all();
     changed_.wait(lock, [&] { return now_ >= deadline; });
-    --idleParticipants_;
     sleepers_.erase(it);
+    changed_.notify_all();
 }
 
 void VirtualClock::advanceTo(Nanos t)
@@ -75,8 +77,10 @@ Nanos VirtualClock::nextSleeperDeadline() const
 bool VirtualClock::waitUntilParticipantsIdle(Nanos maxWaitNs) const
 {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::nanoseconds(maxWaitNs),
-                             [&] { return idleParticipants_ >= participants_; });
+    return changed_.wait_for(lock, std::chrono::nanoseconds(maxWaitNs), [&] {
+        const auto asleep = std::distance(sleepers_.upper_bound(now_), sleepers_.end());
+        return idleParticipants_ + int(asleep) >= participants_;
+    });
 }
 
 void VirtualClock::addParticipant()

@@ -207,7 +207,8 @@ bool Pump::waitUntil(const std::function<bool()>& pred, Nanos deadline)
             auto& vclock = static_cast<VirtualClock&>(clock_);
             // Let worker threads finish what they compute at this instant first.
             vclock.waitUntilParticipantsIdle(2 * kNanosPerSecond);
-            if (!inboxEmpty())
+            // What they finished may be what we wait for.
+            if (!inboxEmpty() || pred())
                 continue;
             const Nanos next =
                 std::min({nextTimerDeadline(), deadline, vclock.nextSleeperDeadline()});

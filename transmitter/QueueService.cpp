@@ -118,7 +118,7 @@ void CQuorvelDlg::SendAbort(std::int64_t now)
     if (st.CWTimer >= 0 && st.transmitOn == 1) {
         const int count = ++st.CWTimer;
         m_cwIdCountdown.SetWindowText(std::to_string(3600 - count));
-        if (count > 3600 && st.transmitOn == 1 && st.localLock == 0) {
+        if (count > 3600 && st.transmitOn == 1 && st.localLock == 0 && st.sendBreakSignal == 0) {
             Cwid(st.cwIdText.get());
             if (st.cwTimerCheck)
                 st.CWTimer = 0;
@@ -222,6 +222,10 @@ void CQuorvelDlg::SendAbort(std::int64_t now)
     pump_.notify();
 }
 
+// A counted wait ends when its counter has advanced n times. While its timer does
+// not run (before start-up has started it, after shutdown has stopped it, or a
+// Morse wait that nobody started the Morse timer for) nothing would ever
+// advance it: the wait then lasts what the ticks would have lasted.
 void CQuorvelDlg::WaitSeconds(int n)
 {
     if (n <= 0) {
@@ -229,7 +233,11 @@ void CQuorvelDlg::WaitSeconds(int n)
         return;
     }
     const std::int64_t start = st.timerTick;
-    pump_.waitUntil([&] { return st.timerTick - start >= n; });
+    const platform::Nanos fallback = clock().monotonicNs() + n * platform::kNanosPerSecond;
+    pump_.waitUntil([&] {
+        return st.timerTick - start >= n ||
+               (secondTimerStopped_ && clock().monotonicNs() >= fallback);
+    }, secondTimerStopped_ ? fallback : platform::kForever);
 }
 
 void CQuorvelDlg::WaitMorseTicks(int n)
@@ -239,7 +247,11 @@ void CQuorvelDlg::WaitMorseTicks(int n)
         return;
     }
     const std::int64_t start = st.morseTick;
-    pump_.waitUntil([&] { return st.morseTick - start >= n; });
+    const platform::Nanos fallback = clock().monotonicNs() + n * kMorseTickPeriod;
+    const bool running = morseTimerRunning();
+    pump_.waitUntil([&] {
+        return st.morseTick - start >= n || (!running && clock().monotonicNs() >= fallback);
+    }, running ? platform::kForever : fallback);
 }
 
 void CQuorvelDlg::IdleWait(int quietBefore, int idleSeconds, int quietAfter)

@@ -30,7 +30,7 @@ public:
     // failure returns false with `error` and stays closed.
     virtual bool open(int portNumber, std::string& error) = 0;
 
-    // Purges both directions and applies `format` (already valid), leaving DTR
+    // Purges input and pending output, applies `format` (already valid), leaving DTR
     // and RTS low. Returns false with `error` when the device refuses outright;
     // adds one text to `warnings` for each setting it did not take.
     virtual bool configure(const SerialLineFormat& format, std::vector<std::string>& warnings,

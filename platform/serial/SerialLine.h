@@ -21,7 +21,7 @@
 // first). Closing stores speed 0 in the device so that the next open raises
 // neither line; opening the port that is already open only reconfigures it,
 // which raises nothing. Where the kernel still raises the lines for an instant
-// is described in TermiosSerialDevice.h and the README.
+// is described in TermiosSerialDevice.h.
 //
 // Virtual clock: the writer takes part in the clock only while a byte is in
 // flight, registered from the moment submitByte() accepts it, so simulated time
@@ -87,7 +87,9 @@ public:
     SerialLineFormat format() const;   // the format in force (the last one applied)
     Nanos characterTimeNs() const;     // of that format
 
-    // Keying. False when the port is not open or the device refuses.
+    // Keying. False when the port is not open or the device refuses. Setting
+    // break waits in the kernel until pending output has left (at most the
+    // rest of one character after a byte is done).
     bool setRts(bool on);
     bool setDtr(bool on);
     bool setBreak(bool on);

@@ -51,6 +51,17 @@ int openExclusive(const std::string& path, std::string& error)
     return fd;
 }
 
+// Purges input, and output that the kernel still holds. What it has already
+// passed on stays: on a pseudo-terminal, flushing output would also discard
+// bytes on their way to the far end that were long since reported sent.
+void purge(int fd)
+{
+    tcflush(fd, TCIFLUSH);
+    int queued = 0;
+    if (ioctl(fd, TIOCOUTQ, &queued) != 0 || queued > 0)
+        tcflush(fd, TCOFLUSH);
+}
+
 }  // namespace
 
 bool probeSerialPort(int portNumber)
@@ -100,7 +111,7 @@ bool TermiosSerialDevice::configure(const SerialLineFormat& format,
                                     std::vector<std::string>& warnings, std::string& error)
 {
     const int fd = fd_;
-    tcflush(fd, TCIOFLUSH);
+    purge(fd);
     std::vector<std::string> found;
     if (!ts::applyLineFormat(fd, format, found, error)) {
         error = label_ + ": " + error;
@@ -116,7 +127,7 @@ void TermiosSerialDevice::close()
     const int fd = fd_.exchange(-1);
     if (fd < 0)
         return;
-    tcflush(fd, TCIOFLUSH);
+    purge(fd);
     ts::storeSpeedZero(fd);
     ::close(fd);  // releases the flock; HUPCL lowers the lines once more
 }

@@ -108,6 +108,17 @@ protected:
         pump_->runFor(platform::Nanos(seconds * 1e9));
     }
 
+    // Runs `action` once, `seconds` of clock time from now, from inside whatever
+    // wait is running then (as an operator's click would).
+    void after(double seconds, std::function<void()> action)
+    {
+        const unsigned id = nextActionTimer_++;
+        pump_->startTimer(id, platform::Nanos(seconds * 1e9), [this, action](unsigned timer) {
+            pump_->stopTimer(timer);
+            action();
+        });
+    }
+
     ScriptedAsker asker_;
     std::unique_ptr<platform::VirtualClock> clock_;
     std::unique_ptr<platform::Pump> pump_;
@@ -120,6 +131,7 @@ private:
     std::filesystem::path original_;
     std::filesystem::path folder_;
     static inline int counter_ = 0;
+    unsigned nextActionTimer_ = 1000;
 };
 
 }  // namespace quorvel::testing

@@ -17,12 +17,16 @@ TEST_F(StartUp, InAnEmptyFolderLogsTheStartSequence)
     const std::string noDictionary =
         "LoadJson : Cannot open ascii_dict.json, replacement dictionary unchanged (0 entries)";
     const std::vector<std::string> expected = {
+        "Unable to open Input file Quorvel.ini",
         noDictionary,
         "***** Quorvel has been STARTED *****",
         "Initialization",
         "CmDisable : Scheduler DISABLED",
         noDictionary,
         "OnReload : Reloading Schedule List",
+        "GetSchedule : Cannot open data/schedule_temp.lst input file.",
+        "GetSchedule : Cannot open data/schedule.lst input file.",
+        "QELTEmailAddress overridden and changed to \"QELT@\"",
         "Invalid Comport \"NULL\" requested and is not available",
     };
     EXPECT_EQ(logTexts(), expected);
@@ -42,21 +46,21 @@ TEST_F(StartUp, WithoutSettingsTheDefaultsHold)
         double actual;
         double expected;
     } cases[] = {
-        {"MODE", s.MODE, MODE_MILITARY},
-        {"BAUD", s.BAUD, 45.45f},
-        {"DATABITS", s.DATABITS, 5},
-        {"stopBits", s.stopBits, 1},
-        {"TxLine", s.TxLine, ID_RS232CONTROL_DISABLED},
-        {"soundCardID", s.soundCardID, SOUND_CARD_NONE},
-        {"checkNoTimer", s.checkNoTimer, 1},
-        {"headerEnable", s.headerEnable, 0},
-        {"diddleEnable", s.diddleEnable, 0},
-        {"QELTAutoStart", s.QELTAutoStart, 0},
-        {"scheduleEnable", s.scheduleEnable, 0},
-        {"transmitOn", s.transmitOn, 0},
-        {"CWTimer", s.CWTimer, -1},
-        {"notSending", s.notSending, 1},
-        {"portAvailable[0]", s.portAvailable[0], 0},
+        {"MODE", double(s.MODE), MODE_MILITARY},
+        {"BAUD", double(s.BAUD), 45.45f},
+        {"DATABITS", double(s.DATABITS), 5},
+        {"stopBits", double(s.stopBits), 1},
+        {"TxLine", double(s.TxLine), ID_RS232CONTROL_DISABLED},
+        {"soundCardID", double(s.soundCardID), SOUND_CARD_NONE},
+        {"checkNoTimer", double(s.checkNoTimer), 1},
+        {"headerEnable", double(s.headerEnable), 0},
+        {"diddleEnable", double(s.diddleEnable), 0},
+        {"QELTAutoStart", double(s.QELTAutoStart), 0},
+        {"scheduleEnable", double(s.scheduleEnable), 0},
+        {"transmitOn", double(s.transmitOn), 0},
+        {"CWTimer", double(s.CWTimer), -1},
+        {"notSending", double(s.notSending), 1},
+        {"portAvailable[0]", double(s.portAvailable[0]), 0},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.actual, c.expected) << c.name;

@@ -11,6 +11,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "support/PseudoTerminal.h"
+
 using namespace quorvel;
 using namespace quorvel::ids;
 using quorvel::testing::StationTest;
@@ -99,4 +101,59 @@ TEST_F(Window, TheLogListFollowsTheLog)
     pump_->drain();
     EXPECT_EQ(window_->logList()->count(), 500);
     EXPECT_TRUE(window_->logList()->item(499)->text().endsWith("line 599"));
+}
+
+// The operator's road: type a file name, queue it with a double-click, press
+// Enable and the file goes out through the port (a pseudo-terminal here).
+TEST(WindowOnTheAir, AFileQueuedThroughTheWindowReachesThePort)
+{
+    quorvel::testing::PseudoTerminal pty;
+    ASSERT_TRUE(pty.ok());
+    setenv("QUORVEL_COM1", pty.slaveName().c_str(), 1);
+    setenv("TZ", "UTC", 1);
+    tzset();
+
+    const auto original = std::filesystem::current_path();
+    const auto folder = std::filesystem::temp_directory_path() / ("quorvel-window-" + std::to_string(getpid()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder / "data");
+    std::filesystem::current_path(folder);
+    std::ofstream("data/hello.txt") << "RY";
+    {
+        platform::VirtualClock clock(quorvel::testing::kStartWallMs);
+        platform::Pump pump(clock);
+        quorvel::testing::ScriptedAsker asker;
+        CQuorvelDlg dlg(pump, asker);
+        dlg.setSerialLineFactory(platform::realSerialLineFactory(clock));
+        dlg.OnInitDialog();
+        MainWindow window(dlg);
+        window.show();
+        pump.drain();
+
+        QAction* com1 = window.action(ID_COMPORT_COM1);
+        ASSERT_TRUE(com1->isEnabled());
+        com1->trigger();
+        ASSERT_TRUE(dlg.portOpen());
+        window.fileCombo()->setEditText("hello.txt");
+        QTest::mouseDClick(window.queueList()->viewport(), Qt::LeftButton);
+        pump.drain();
+        ASSERT_EQ(window.queueList()->count(), 1);
+        QTest::mouseClick(window.button(IDC_ENABLE), Qt::LeftButton);
+        pump.runFor(platform::Nanos(1.01e9));
+        pump.drain();
+        EXPECT_EQ(window.field(IDC_TRANSMIT_STATUS)->text(), "  OFF  ");
+        EXPECT_EQ(window.queueList()->count(), 0);
+        pump.waitUntil([&] { return !dlg.port()->writeBusy(); });
+    }
+    const std::vector<int> bytes = pty.readAll();
+    unsetenv("QUORVEL_COM1");
+    std::filesystem::current_path(original);
+    std::filesystem::remove_all(folder);
+    // R and Y (10, 21) between the idle letters.
+    std::vector<int> text;
+    for (int b : bytes)
+        if (b != 31)
+            text.push_back(b);
+    EXPECT_EQ(text, (std::vector<int>{10, 21}));
+    EXPECT_GT(bytes.size(), 60u);
 }

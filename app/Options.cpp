@@ -1,0 +1,173 @@
+// The call sign and the texts made from it, the Control menu's option toggles,
+// the recipient address menu, and the dispatch of the menu commands of the
+// options, identification, test, mode, speed and sound-card menus.
+
+#include "app/QuorvelDlg.h"
+
+namespace quorvel {
+
+using namespace ids;
+
+namespace {
+
+// The longest call sign whose derived texts all fit their fields: the help line
+// "$CWID     // de C C " takes 13 + 2 x 16 + 5 characters, 50 of its 51.
+constexpr std::size_t kMaxCallSignChars = 16;
+
+constexpr const char* kTitlePrefix = "Quorvel/Chat/ADMIN                                     ";
+
+}  // namespace
+
+void CQuorvelDlg::SetCallSign(const std::string& callSign)
+{
+    std::string call = callSign;
+    if (call.size() > kMaxCallSignChars) {
+        call.resize(kMaxCallSignChars);
+        AddLog("SetCallSign : Call sign \"" + callSign + "\" is too long, cut to \"" + call + "\"");
+    }
+    const std::string idText = "de " + call + " " + call + " ";
+    st.cwIdText.set(idText);
+    st.cwIdHelpLine.set("$CWID     // " + idText);
+    std::string spaced;
+    for (char c : call) {
+        spaced += c;
+        spaced += ' ';
+    }
+    st.spacedCallsign.set(spaced);
+    view.setTitle(kTitlePrefix + spaced);
+}
+
+// ---- Option toggles ------------------------------------------------------
+
+void CQuorvelDlg::toggleOption(std::atomic<int>& flag, unsigned id)
+{
+    if (flag == 1) {
+        flag = 0;
+        view.menu.setChecked(id, false);
+    } else {
+        flag = 1;
+        view.menu.setChecked(id, true);
+    }
+}
+
+void CQuorvelDlg::OnAutostart() { toggleOption(st.QELTAutoStart, ID_CONTROL_AUTOSTART); }
+void CQuorvelDlg::OnDiddle() { toggleOption(st.diddleEnable, ID_CONTROL_DIDDLE); }
+void CQuorvelDlg::OnHeader() { toggleOption(st.headerEnable, ID_CONTROL_HEADER); }
+void CQuorvelDlg::OnInternetLink() { toggleOption(st.internetLinkEnable, ID_CONTROL_INTERNETLINK); }
+void CQuorvelDlg::OnNoTimer() { toggleOption(st.checkNoTimer, ID_CONTROL_NOTIMER); }
+
+void CQuorvelDlg::SyncOptionChecks()
+{
+    view.menu.setChecked(ID_CONTROL_DIDDLE, st.diddleEnable != 0);
+    view.menu.setChecked(ID_CONTROL_HEADER, st.headerEnable != 0);
+    view.menu.setChecked(ID_CONTROL_AUTOSTART, st.QELTAutoStart != 0);
+    view.menu.setChecked(ID_CONTROL_INTERNETLINK, st.internetLinkEnable != 0);
+    view.menu.setChecked(ID_CONTROL_NOTIMER, st.checkNoTimer != 0);
+    view.menu.setChecked(ID_CONTROL_AUTOCWIDTIMER, st.cwTimerCheck != 0);
+    view.menu.setChecked(ID_TEST_SENDBREAK, st.sendBreakSignal != 0);
+}
+
+// ---- Recipient address ---------------------------------------------------
+
+void CQuorvelDlg::setRecipient(unsigned id, const char* address)
+{
+    st.QELTEmailAddress.set(address);
+    AddLog(std::string("QELTEmailAddress overridden and changed to \"") + address + "\"");
+    CheckMenuRadio(ID_RECIPIENT_QELT, ID_RECIPIENT_OTHER, id);
+}
+
+void CQuorvelDlg::OnRecipientQELT() { setRecipient(ID_RECIPIENT_QELT, "QELT@"); }
+void CQuorvelDlg::OnRecipientAutostart() { setRecipient(ID_RECIPIENT_AUTOSTART, "AUTOSTART@"); }
+void CQuorvelDlg::OnRecipient100() { setRecipient(ID_RECIPIENT_100, "100@"); }
+void CQuorvelDlg::OnRecipientPodium() { setRecipient(ID_RECIPIENT_PODIUM, "PODIUM@"); }
+
+void CQuorvelDlg::OnRecipientOther()
+{
+    const std::string address = recipientOtherCaption_.get();
+    st.QELTEmailAddress.setCut(address);
+    if (address.find("OTHER@") != std::string::npos)
+        AddLog("QELTEmailAddress default is \"OTHER@\", modify Quorvel.ini file and restart");
+    AddLog("QELTEmailAddress overridden and changed to \"" + st.QELTEmailAddress.get() + "\"");
+    CheckMenuRadio(ID_RECIPIENT_QELT, ID_RECIPIENT_OTHER, ID_RECIPIENT_OTHER);
+}
+
+void CQuorvelDlg::OnRecipientCommand(unsigned id)
+{
+    switch (id) {
+    case ID_RECIPIENT_QELT: OnRecipientQELT(); break;
+    case ID_RECIPIENT_AUTOSTART: OnRecipientAutostart(); break;
+    case ID_RECIPIENT_100: OnRecipient100(); break;
+    case ID_RECIPIENT_PODIUM: OnRecipientPodium(); break;
+    case ID_RECIPIENT_OTHER: OnRecipientOther(); break;
+    default: break;
+    }
+}
+
+void CQuorvelDlg::SyncRecipientMenu()
+{
+    const std::string address = st.QELTEmailAddress.get();
+    auto contains = [&](const char* word) { return address.find(word) != std::string::npos; };
+    unsigned chosen = 0;
+    if (address == "QELT") {
+        OnRecipientQELT();
+        chosen = ID_RECIPIENT_QELT;
+    } else if (contains("AUTOSTART")) {
+        OnRecipientAutostart();
+        chosen = ID_RECIPIENT_AUTOSTART;
+    } else if (contains("100")) {
+        OnRecipient100();
+        chosen = ID_RECIPIENT_100;
+    } else if (contains("PODIUM")) {
+        OnRecipientPodium();
+        chosen = ID_RECIPIENT_PODIUM;
+    }
+    if (chosen != 0) {
+        CheckMenuRadio(ID_RECIPIENT_QELT, ID_RECIPIENT_OTHER, chosen);
+        return;
+    }
+    recipientOtherCaption_.setCut(address);
+    CheckMenuRadio(ID_RECIPIENT_QELT, ID_RECIPIENT_OTHER, ID_RECIPIENT_OTHER);
+    OnRecipientOther();
+}
+
+// ---- Menu commands of the options, sends, modes, speeds and sound cards ----
+
+void CQuorvelDlg::OnBaudCommand(unsigned id)
+{
+    OnBaud(id);
+}
+
+void CQuorvelDlg::OnLaterCommand(unsigned id)
+{
+    if (id >= ID_SOUNDCARD_NOSOUND && id <= ID_SOUNDCARD_CARD4) {
+        OnSoundCard(id);
+        return;
+    }
+    switch (id) {
+    // Control menu.
+    case ID_CONTROL_AUTOSTART: OnAutostart(); break;
+    case ID_CONTROL_DIDDLE: OnDiddle(); break;
+    case ID_CONTROL_HEADER: OnHeader(); break;
+    case ID_CONTROL_INTERNETLINK: OnInternetLink(); break;
+    case ID_CONTROL_NOTIMER: OnNoTimer(); break;
+    case ID_CONTROL_SENDCWIDNOW: OnSendCwIdNow(); break;
+    // File and Test menus.
+    case ID_MANAGEQUEUE_SENDNEXTFILE: OnManagequeueSendnextfile(); break;
+    case ID_TEST_SENDCWID: OnTestSendCwId(); break;
+    case ID_TEST_SENDRYRYRY: CmRYRYRYRY(); break;
+    case ID_TEST_SENDQUICKBROWNFOX: CmQuickBrownFox(); break;
+    case ID_TEST_SENDBREAK: OnSendBreakSignal(); break;
+    // Mode menu.
+    case ID_MODE_ASCII: OnModeAscii(); break;
+    case ID_MODE_ITA2: OnModeIta2(); break;
+    case ID_MODE_TELEX: OnModeTelex(); break;
+    case ID_MODE_MILITARY: OnModeMilitary(); break;
+    case ID_MODE_PSK31: OnModePsk31(); break;
+    case ID_MODE_CW: OnModeCw(); break;
+    // SoundCard menu.
+    case ID_SOUNDCARD_SETUP: OnSoundCardSetup(); break;
+    default: break;
+    }
+}
+
+}  // namespace quorvel

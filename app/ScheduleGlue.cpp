@@ -1,0 +1,55 @@
+// The scheduler's operations of the main window: Scripted Commands, the reload
+// of the schedule scripts into the queue, and the names of stored mails added
+// to "schedule_temp.lst".
+
+#include "app/QuorvelDlg.h"
+#include "app/WindowCommandTarget.h"
+#include "scheduler/ScheduleScriptReader.h"
+#include "scheduler/ScheduleTempFile.h"
+#include "scheduler/ScriptedCommand.h"
+
+#include <iterator>
+
+namespace quorvel {
+
+struct CQuorvelDlg::ScheduleReaderHolder {
+    ScheduleScriptReader reader;
+};
+
+void CQuorvelDlg::ScheduleReaderDeleter::operator()(ScheduleReaderHolder* holder) const
+{
+    delete holder;
+}
+
+void CQuorvelDlg::ExecuteCommand(const std::string& command)
+{
+    WindowCommandTarget target(*this);
+    ::quorvel::ExecuteCommand(command, target);
+}
+
+void CQuorvelDlg::GetSchedule(const std::string& path)
+{
+    if (!scheduleReader_) {
+        // The estimates size the files that the queue service will send: those of
+        // the data folder, which start-up has settled by the first reload.
+        scheduleReader_.reset(new ScheduleReaderHolder{ScheduleScriptReader(clock(), QELTDataPath.get())});
+    }
+    std::vector<std::string> entries =
+        scheduleReader_->reader.read(path, st.MODE, [this](std::string_view line) { AddLog(std::string(line)); });
+    if (entries.empty())
+        return;
+    // One change at the end of the queue: a tick or a session thread never sees
+    // half a script, and the window redraws once.
+    m_queueList.edit([&entries](std::vector<std::string>& lines, std::vector<bool>&, int&) {
+        lines.insert(lines.end(), std::make_move_iterator(entries.begin()),
+                     std::make_move_iterator(entries.end()));
+    });
+}
+
+bool CQuorvelDlg::AppendScheduleTemp(const std::string& name)
+{
+    return ::quorvel::AppendScheduleTemp(QELTDataPath.get(), name,
+                                         [this](std::string_view line) { AddLog(std::string(line)); });
+}
+
+}  // namespace quorvel

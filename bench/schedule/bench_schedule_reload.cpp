@@ -1,0 +1,121 @@
+// Reload benchmark: the station reloads a schedule.lst of 1,000 and of 10,000
+// lines into its queue while the (offscreen) window shows the queue; each time
+// runs from the reload command until the window's list shows every entry.
+// Prints the median of the repetitions for both sizes and their ratio.
+//   bench_schedule_reload [repetitions]
+
+#include "app/MainWindow.h"
+#include "app/QuorvelDlg.h"
+#include "platform/Asker.h"
+#include "platform/Clock.h"
+#include "platform/Pump.h"
+#include "platform/serial/SerialLineFactory.h"
+#include "platform/serial/SerialRecorder.h"
+#include "scheduler/QueueTime.h"
+
+#include <QApplication>
+#include <QListWidget>
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace quorvel;
+
+namespace {
+
+// A script of `lines` lines, all due in the future: untimed names of files of
+// the data folder (sized for the estimate), speed commands, and timed lines.
+void writeSchedule(const fs::path& path, int lines, std::int64_t now)
+{
+    std::ofstream out(path, std::ios::binary);
+    for (int i = 0; i < lines; ++i) {
+        switch (i % 4) {
+        case 0: out << "news" << (i % 10) << ".txt\n"; break;
+        case 1: out << "$B45\n"; break;
+        case 2: out << FormatQueueEntry(now + 86400 + i, "bulletin.txt") << "\n"; break;
+        default: out << "missing" << i << ".txt\n"; break;
+        }
+    }
+}
+
+double reloadMs(CQuorvelDlg& dlg, platform::Pump& pump, MainWindow& window, int expected)
+{
+    const auto start = std::chrono::steady_clock::now();
+    dlg.OnReload();
+    const auto limit = start + std::chrono::seconds(60);
+    while (window.queueList()->count() != expected && std::chrono::steady_clock::now() < limit)
+        pump.waitUntil([&] { return window.queueList()->count() == expected; },
+                       pump.clock().monotonicNs() + 10 * platform::kNanosPerMs);
+    const auto end = std::chrono::steady_clock::now();
+    if (window.queueList()->count() != expected) {
+        std::fprintf(stderr, "the window shows %d entries, not %d\n", window.queueList()->count(), expected);
+        std::exit(2);
+    }
+    return std::chrono::duration<double, std::milli>(end - start).count();
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    if (!std::getenv("QT_QPA_PLATFORM"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+
+    const fs::path folder = fs::temp_directory_path() / ("quorvel-bench-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder / "data");
+    fs::current_path(folder);
+    for (int i = 0; i < 10; ++i)
+        std::ofstream(folder / "data" / ("news" + std::to_string(i) + ".txt")) << std::string(500 + 100 * i, 'N');
+    std::ofstream(folder / "data" / "bulletin.txt") << std::string(2000, 'B');
+
+    int status = 0;
+    {
+        QApplication app(argc, argv);
+        platform::RealClock clock;
+        platform::Pump pump(clock);
+        platform::DefaultAsker asker;
+        CQuorvelDlg dlg(pump, asker);
+        // No real serial device is touched.
+        dlg.setSerialLineFactory(
+            platform::fakeSerialLineFactory(clock, std::make_shared<platform::SerialRecorder>(clock)));
+        dlg.OnInitDialog();
+        MainWindow window(dlg);
+        window.show();
+        pump.drain();
+
+        const int sizes[] = {1000, 10000};
+        double ms[2] = {};
+        for (int s = 0; s < 2; ++s) {
+            writeSchedule(folder / "data" / "schedule.lst", sizes[s], clock.wallSeconds());
+            std::vector<double> times;
+            for (int r = 0; r < repetitions; ++r)
+                times.push_back(reloadMs(dlg, pump, window, sizes[s]));
+            ms[s] = median(times);
+            std::printf("reload of %5d lines: %8.2f ms (median of %d)\n", sizes[s], ms[s], repetitions);
+        }
+        const double ratio = ms[1] / ms[0];
+        std::printf("10,000 / 1,000 lines: %.2f times (goal: at most 12)\n", ratio);
+        status = ratio <= 12.0 ? 0 : 1;
+        dlg.DestroyWindow();
+    }
+    fs::current_path(fs::temp_directory_path());
+    fs::remove_all(folder);
+    return status;
+}

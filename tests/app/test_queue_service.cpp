@@ -1,0 +1,277 @@
+// The one-second queue service on the virtual clock.
+#include "StationFixture.h"
+
+#include "resources/ResourceIds.h"
+#include "transmitter/BaudotCodeTable.h"
+
+using namespace quorvel;
+using namespace quorvel::ids;
+using quorvel::testing::StationTest;
+
+class QueueService : public StationTest {
+protected:
+    void SetUp() override
+    {
+        StationTest::SetUp();
+        dlg_->OnInitDialog();
+        writeFile("data/a.txt", "AB");
+        writeFile("data/b.txt", "CD");
+    }
+    bool logged(const std::string& text)
+    {
+        const auto log = logTexts();
+        return std::find(log.begin(), log.end(), text) != log.end();
+    }
+    // The log from the first line equal to `from` on.
+    std::vector<std::string> logFrom(const std::string& from)
+    {
+        const auto log = logTexts();
+        auto it = std::find(log.begin(), log.end(), from);
+        return std::vector<std::string>(it, log.end());
+    }
+};
+
+TEST_F(QueueService, UnderNoTimerADueEntryIsTakenAtTheNextTickAndSentWholeWithIdle)
+{
+    dlg_->m_queueList.assign({"07/15/2026 18:00:00 a.txt"});
+    dlg_->CmEnable();
+    int lockDuringSend = -1;
+    after(5, [&] { lockDuringSend = dlg_->st.localLock; });
+    // The send runs inside the tick that takes it.
+    runSeconds(1.01);
+    EXPECT_EQ(lockDuringSend, 1);
+    // The tick nested in the lead-in finds the queue empty.
+    const std::vector<std::string> expected = {
+        "File <a.txt> in TRANSMIT Queue.",
+        "CmTX : Transmitter ON",
+        "CmDisable : Scheduler DISABLED",
+        "Queue Empty: Nothing to Send.",
+        "TXFile : Sending file <a.txt>.",
+        "CmRX : Transmitter OFF",
+        "Completed sending <a.txt>.",
+    };
+    EXPECT_EQ(logFrom("File <a.txt> in TRANSMIT Queue."), expected);
+    // 3 quiet seconds, 7 of idle, the text, 5 of idle, 3 quiet: about 18 s.
+    const double seconds = double(clock_->monotonicNs()) / 1e9;
+    EXPECT_GT(seconds, 18.5);
+    EXPECT_LT(seconds, 21.5);
+    EXPECT_EQ(dlg_->st.transmitOn.load(), 0);
+    EXPECT_EQ(dlg_->st.notSending.load(), 1);
+}
+
+TEST_F(QueueService, ATimedEntryCountsDownAndIsTakenWhenDue)
+{
+    dlg_->st.checkNoTimer = 0;
+    dlg_->m_queueList.assign({"07/15/2026 12:00:05 a.txt"});
+    dlg_->CmEnable();
+    runSeconds(1.01);
+    EXPECT_EQ(dlg_->m_countDown.GetWindowText(), "4");
+    runSeconds(1);
+    EXPECT_EQ(dlg_->m_countDown.GetWindowText(), "3");
+    EXPECT_FALSE(logged("File <a.txt> in TRANSMIT Queue."));
+    runSeconds(3);
+    EXPECT_TRUE(logged("File <a.txt> in TRANSMIT Queue."));
+}
+
+TEST_F(QueueService, SendNowTakesTheHeadEntryBeforeItsTime)
+{
+    dlg_->st.checkNoTimer = 0;
+    dlg_->m_queueList.assign({"07/15/2026 13:00:00 a.txt"});
+    dlg_->CmEnable();
+    runSeconds(2.01);
+    EXPECT_FALSE(logged("File <a.txt> in TRANSMIT Queue."));
+    dlg_->st.sendNow = 1;
+    runSeconds(1);
+    EXPECT_TRUE(logged("File <a.txt> in TRANSMIT Queue."));
+    EXPECT_EQ(dlg_->st.sendNow.load(), 0);
+}
+
+TEST_F(QueueService, ANestedTickDuringASendTakesNothingEvenWithSendNow)
+{
+    dlg_->m_queueList.assign({"07/15/2026 12:00:00 a.txt", "07/15/2026 12:00:00 b.txt"});
+    dlg_->CmEnable();
+    std::size_t queuedLater = 0;
+    int keyedAfterFirst = -1;
+    after(4, [&] { dlg_->st.sendNow = 1; });  // inside the lead-in of a.txt
+    after(7, [&] { queuedLater = dlg_->m_queueList.size(); });
+    runSeconds(1.01);
+    runSeconds(2);
+    EXPECT_EQ(queuedLater, 1u);
+    const auto log = logTexts();
+    const auto first = std::find(log.begin(), log.end(), "Completed sending <a.txt>.");
+    const auto second = std::find(log.begin(), log.end(), "File <b.txt> in TRANSMIT Queue.");
+    ASSERT_NE(first, log.end());
+    ASSERT_NE(second, log.end());
+    EXPECT_LT(first, second);
+    // Under No Timer the next entry was due: no transmitter-off between the two.
+    EXPECT_EQ(std::count(first, second, "CmRX : Transmitter OFF"), 0);
+    (void)keyedAfterFirst;
+}
+
+TEST_F(QueueService, AnEmptyQueueDisablesTheScheduler)
+{
+    dlg_->CmEnable();
+    runSeconds(1.01);
+    EXPECT_EQ(dlg_->st.scheduleEnable.load(), 0);
+    EXPECT_EQ(logTexts().back(), "Queue Empty: Nothing to Send.");
+    EXPECT_EQ(dlg_->st.secondsToNext.load(), 10);
+}
+
+TEST_F(QueueService, TransmitterOffWaitsTwoTicks)
+{
+    dlg_->CmTX();
+    const auto before = clock_->monotonicNs();
+    dlg_->CmRX();
+    const double waited = double(clock_->monotonicNs() - before) / 1e9;
+    EXPECT_GT(waited, 1.0);
+    EXPECT_LE(waited, 2.0);
+    EXPECT_EQ(dlg_->m_transmitStatus.GetWindowText(), "  OFF  ");
+    EXPECT_EQ(dlg_->m_cwIdCountdown.GetWindowText(), "OFF");
+}
+
+TEST_F(QueueService, AutostartEnablesTheSchedulerWhenTheQueueHasEntries)
+{
+    dlg_->st.QELTAutoStart = 1;
+    runSeconds(1.01);
+    EXPECT_EQ(dlg_->m_scheduleStatus.GetWindowText(), "AutoWait");
+    dlg_->st.checkNoTimer = 0;
+    dlg_->m_queueList.assign({"07/15/2026 13:00:00 a.txt"});
+    runSeconds(1);
+    EXPECT_EQ(dlg_->st.scheduleEnable.load(), 1);
+    EXPECT_EQ(dlg_->m_scheduleStatus.GetWindowText(), "AutoStart");
+    runSeconds(1);
+    EXPECT_EQ(dlg_->m_scheduleStatus.GetWindowText(), "AutoWait");
+}
+
+TEST_F(QueueService, AnEmptyHeadLineUnderAutostartDoesNotFloodTheLog)
+{
+    dlg_->st.QELTAutoStart = 1;
+    dlg_->m_queueList.assign({"", "07/15/2026 12:00:00 a.txt"});
+    runSeconds(10.01);
+    const auto log = logTexts();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "CmEnable : Scheduler ENABLED"), 0);
+}
+
+TEST_F(QueueService, TheHourlyIdentificationCountRunsOnlyWhileKeyed)
+{
+    dlg_->OnAutoCwIdTimer();
+    EXPECT_EQ(dlg_->m_cwIdCountdown.GetWindowText(), "0");
+    dlg_->m_queueList.assign({"07/15/2026 18:00:00 a.txt"});
+    dlg_->st.checkNoTimer = 0;
+    dlg_->CmEnable();
+    runSeconds(3.01);
+    EXPECT_EQ(dlg_->st.CWTimer.load(), 0);
+    dlg_->CmTX();
+    runSeconds(3);
+    EXPECT_EQ(dlg_->st.CWTimer.load(), 3);
+    EXPECT_EQ(dlg_->m_cwIdCountdown.GetWindowText(), "3597");
+}
+
+// The main road: the fake serial device records what reaches the line.
+class FileOnTheAir : public QueueService {
+protected:
+    void SetUp() override
+    {
+        QueueService::SetUp();
+        dlg_->st.TxLine = int(ID_RS232CONTROL_RTS);
+        dlg_->OnComPort(1);
+        ASSERT_TRUE(dlg_->portOpen());
+        recorder_->clearEvents();
+    }
+    std::vector<int> textCodes()
+    {
+        std::vector<int> codes;
+        for (auto b : recorder_->bytes())
+            if (b != transmitter::LTRS)
+                codes.push_back(b);
+        return codes;
+    }
+};
+
+TEST_F(FileOnTheAir, KeyingRisesBeforeTheFirstByteAndFallsAfterTheLastHasLeft)
+{
+    dlg_->m_queueList.assign({"07/15/2026 12:00:00 a.txt"});
+    dlg_->CmEnable();
+    runSeconds(1.01);
+    pump_->waitUntil([&] { return dlg_->st.localLock == 0; });
+    platform::Nanos up = -1, down = -1, firstByte = -1, lastLeft = -1;
+    int ltrsBeforeText = 0;
+    bool textSeen = false;
+    for (const auto& e : recorder_->events()) {
+        if (e.kind == platform::SerialEventKind::Rts)
+            (e.value ? up : down) = e.atNs;
+        if (e.kind == platform::SerialEventKind::Byte) {
+            if (firstByte < 0)
+                firstByte = e.atNs;
+            lastLeft = e.leftAtNs;
+            if (e.value != transmitter::LTRS)
+                textSeen = true;
+            else if (!textSeen)
+                ++ltrsBeforeText;
+        }
+    }
+    ASSERT_GE(up, 0) << "events: " << recorder_->events().size();
+    EXPECT_LE(up, firstByte);
+    EXPECT_GE(down, lastLeft);
+    // 7 seconds of LTRS at 45.45 baud (7.5 bits each): about 42.
+    EXPECT_NEAR(ltrsBeforeText, 42, 2);
+    // "AB" in Military: A=3, B=25.
+    EXPECT_EQ(textCodes(), (std::vector<int>{3, 25}));
+}
+
+TEST_F(FileOnTheAir, PauseHoldsTheTextAndResumeGoesOn)
+{
+    writeFile("data/long.txt", "RYRYRYRYRYRYRYRYRYRY");
+    dlg_->m_queueList.assign({"07/15/2026 12:00:00 long.txt"});
+    dlg_->CmEnable();
+    std::size_t atPause = 0, beforeResume = 0;
+    std::string flow;
+    after(11.5, [&] {  // lead-in over, a few characters out
+        dlg_->CmPause();
+        flow = dlg_->m_flowStatus.GetWindowText();
+    });
+    after(12, [&] { atPause = textCodes().size(); });
+    after(22, [&] {
+        beforeResume = textCodes().size();
+        dlg_->CmResume();
+    });
+    runSeconds(1.01);
+    EXPECT_EQ(flow, "PAUSE");
+    EXPECT_GT(atPause, 0u);
+    EXPECT_LT(atPause, 20u);
+    EXPECT_EQ(beforeResume, atPause);
+    EXPECT_EQ(textCodes().size(), 20u);
+}
+
+TEST_F(FileOnTheAir, CancelStopsBeforeTheNextCharacterAndStaysCancelledUnderAutostart)
+{
+    writeFile("data/long.txt", std::string(60, 'E'));
+    dlg_->st.QELTAutoStart = 1;
+    dlg_->m_queueList.assign({"07/15/2026 12:00:00 long.txt", "07/15/2026 12:00:00 b.txt"});
+    std::size_t atCancel = 0;
+    bool scheduleEnabledAfter = false;
+    after(13.5, [&] {  // the text is going out
+        dlg_->CmCancel();
+        atCancel = textCodes().size();
+    });
+    // Autostart re-enables the scheduler at the following ticks; the cancel
+    // still holds for the send it was pressed in.
+    after(16, [&] { scheduleEnabledAfter = dlg_->st.scheduleEnable != 0; });
+    runSeconds(2.01);
+    pump_->waitUntil([&] { return logged("ABORTED sending <long.txt>."); });
+    EXPECT_GT(atCancel, 0u);
+    EXPECT_LE(textCodes().size(), atCancel + 1);
+    (void)scheduleEnabledAfter;
+    EXPECT_TRUE(logged("ABORTED sending <long.txt>."));
+    EXPECT_FALSE(logged("Completed sending <long.txt>."));
+}
+
+TEST_F(FileOnTheAir, AFileOutsideTheDataFolderIsNeverSent)
+{
+    writeFile("secret.txt", "TOP SECRET");
+    dlg_->m_queueList.assign({"07/15/2026 12:00:00 ../secret.txt"});
+    dlg_->CmEnable();
+    runSeconds(2.01);
+    EXPECT_TRUE(logged("SendAbort : File <../secret.txt> could not be opened."));
+    EXPECT_TRUE(recorder_->bytes().empty());
+}

@@ -1,0 +1,202 @@
+// The station identification, the operator's manual and test sends, and the
+// break signal. Each is one long call on the user-interface thread; its waits
+// dispatch messages, so ticks, buttons and menus run inside it.
+
+#include "app/QuorvelDlg.h"
+
+#include <sstream>
+
+namespace quorvel {
+
+using namespace ids;
+
+namespace {
+
+// Seconds the PSK31 engine is given to send the identification text.
+constexpr int kPskCwIdSeconds = 15;
+// Morse ticks of silence before and after the call sign.
+constexpr int kCallSignGapTicks = 50;
+
+// The file field of a queue line, when the line gives date, time and file.
+bool thirdWord(const std::string& line, std::string* file)
+{
+    std::istringstream in(line);
+    std::string date, time;
+    return bool(in >> date >> time >> *file);
+}
+
+}  // namespace
+
+void CQuorvelDlg::Cwid(const std::string& text)
+{
+    st.localLock = 1;
+    st.notSending = 0;
+    st.sendNow = 0;
+    const std::uint64_t cancelEpoch = cancelEpoch_;
+    auto cancelled = [&] { return cancelEpoch_ != cancelEpoch; };
+    AddLog("Cwid : Sending CW Identification.");
+    CmTX();
+
+    // The identification holds the Morse timer from before the first Morse
+    // character to after the last, whatever the mode does meanwhile.
+    bool morseHeld = false;
+    if (st.MODE == MODE_CW) {
+        OnTimer(TIMER_CTL_START_MORSE);
+        morseHeld = true;
+    }
+    TXFile("cwid.txt", st.MODE);
+
+    // After a CANCEL nothing more goes on the air: the call sign would key the
+    // line of a transmitter that the operator has just turned off.
+    if (!cancelled()) {
+        if (st.MODE == MODE_PSK31) {
+            psk().PskSetCwIdText(text);
+            psk().PskSendChar(2, 1);
+            psk().PskTransmitStop();
+            WaitSeconds(kPskCwIdSeconds);
+            psk().PskTransmitStart();
+        } else {
+            if (!morseHeld) {
+                OnTimer(TIMER_CTL_START_MORSE);
+                morseHeld = true;
+            }
+            WaitMorseTicks(kCallSignGapTicks);
+            for (unsigned char c : text)
+                SendCwIdChar(c);
+            WaitMorseTicks(kCallSignGapTicks);
+            OnTimer(TIMER_CTL_STOP_MORSE);
+            morseHeld = false;
+            if (st.secondsToNext > 0)
+                CmRX();
+            // The keyer leaves the line low; a transmitter that stays on for the
+            // next send must be keyed again.
+            raiseKeyingLineIfOn();
+        }
+    }
+    if (morseHeld)
+        OnTimer(TIMER_CTL_STOP_MORSE);
+
+    AddLog("Completed CWID");
+    st.localLock = 0;
+    st.notSending = 1;
+    // A cancel pressed during the identification keeps its cleared sendNow.
+    if (!cancelled())
+        st.sendNow = 1;
+    pump_.notify();
+}
+
+bool CQuorvelDlg::sendUnderWayOrBreak() const
+{
+    return st.localLock != 0 || st.notSending != 1 || st.sendBreakSignal != 0;
+}
+
+void CQuorvelDlg::OnSendCwIdNow()
+{
+    if (st.transmitOn == 1 && st.localLock == 0 && st.sendBreakSignal == 0) {
+        Cwid(st.cwIdText.get());
+        return;
+    }
+    asker_.ask("Works only when sending data to a TU", "Cannot Do it", platform::BoxButtons::Ok,
+               platform::BoxAnswer::Ok);
+}
+
+void CQuorvelDlg::OnTestSendCwId()
+{
+    if (sendUnderWayOrBreak())
+        return;
+    Cwid(st.cwIdText.get());
+}
+
+void CQuorvelDlg::testSend(const std::string& file)
+{
+    st.localLock = 1;
+    st.notSending = 0;
+    CmDisable();
+    CmTX();
+    IdleWait(3, 3, 0);
+    TXFile(file, st.MODE);
+    IdleWait(0, 3, 3);
+    CmRX();
+    st.localLock = 0;
+    st.notSending = 1;
+    pump_.notify();
+}
+
+void CQuorvelDlg::CmRYRYRYRY()
+{
+    if (sendUnderWayOrBreak() || st.MODE == MODE_CW)
+        return;
+    AddLog("CmRYRYRYRY : Sending <RYRYRYRY.txt> file.");
+    testSend("RYRYRYRY.txt");
+}
+
+void CQuorvelDlg::CmQuickBrownFox()
+{
+    if (sendUnderWayOrBreak() || st.MODE == MODE_CW)
+        return;
+    testSend("thefox.txt");
+}
+
+void CQuorvelDlg::OnManagequeueSendnextfile()
+{
+    const int current = m_queueList.current();
+    std::string line, name;
+    if (!m_queueList.lineAt(current < 0 ? 0 : std::size_t(current), &line) || !thirdWord(line, &name)) {
+        AddLog("OnManagequeueSendnextfile: No file selected, please select a file");
+        return;
+    }
+    if (sendUnderWayOrBreak())
+        return;
+
+    if (st.scheduleEnable == 0) {
+        if (st.MODE == MODE_CW)
+            return;
+        AddLog("OnManagequeueSendnextfile: Starting TX and Sending \"" + name);
+        testSend(name);
+        return;
+    }
+
+    // The queue service sends a copy at its next tick; the line itself stays.
+    AddLog("OnManagequeueSendnextfile: Moving \"" + name);
+    m_queueList.insert(0, line);
+    st.sendNow = 1;
+    st.transferCancel = 0;
+    m_flowStatus.SetWindowText("");
+    st.transferSend = 1;
+    AddLog("OnManagequeueSendnextfile: Manual Enabling of next in queue.");
+}
+
+void CQuorvelDlg::OnSendBreakSignal()
+{
+    if (st.sendBreakSignal != 0) {
+        // The second choice, inside the wait of the first.
+        view.menu.setChecked(ID_TEST_SENDBREAK, false);
+        st.sendBreakSignal = 0;
+        if (port_)
+            port_->setBreak(false);
+        pump_.notify();
+        CmRX();
+        return;
+    }
+    st.sendBreakSignal = 1;
+    CmTX();
+    view.menu.setChecked(ID_TEST_SENDBREAK, true);
+    if (port_)
+        port_->setBreak(true);
+    WaitForBreakEnd();
+    if (st.sendBreakSignal != 0) {
+        // The window closed while the break was held: release it.
+        view.menu.setChecked(ID_TEST_SENDBREAK, false);
+        st.sendBreakSignal = 0;
+        if (port_)
+            port_->setBreak(false);
+    }
+    CmRX();
+}
+
+void CQuorvelDlg::WaitForBreakEnd()
+{
+    pump_.waitUntil([this] { return st.sendBreakSignal == 0 || closing_.load(); });
+}
+
+}  // namespace quorvel
