@@ -264,6 +264,9 @@ void MainWindow::buildControls()
 void MainWindow::refresh()
 {
     dlg_.view.notifier.acknowledge();
+    // A hidden window (no display) keeps nothing up to date; showEvent catches up.
+    if (!isVisible())
+        return;
     updating_ = true;
 
     std::uint64_t now = 0;
@@ -374,6 +377,14 @@ void MainWindow::syncMenu()
     }
     if (QAction* other = action(ID_RECIPIENT_OTHER))
         other->setText(latin1(dlg_.recipientOtherCaption()));
+}
+
+void MainWindow::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    fieldsVersion_ = 0;
+    queueVersion_ = fileVersion_ = menuVersion_ = miscVersion_ = ~0ull;
+    refresh();
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)

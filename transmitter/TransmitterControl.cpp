@@ -157,9 +157,13 @@ void CQuorvelDlg::CmCancel()
 {
     if (st.localLock != 1)
         return;
-    if (st.MODE == MODE_PSK31)
+    if (st.MODE == MODE_PSK31) {
+        // The text is dropped but the transmitter stays keyed: the carrier goes
+        // on, so that the next send is heard.
         psk().PskCancel();
-    else
+        if (st.transmitOn == 1 && st.soundCardID < 5)
+            psk().PskTransmitStart();
+    } else
         CmRX();
     CmDisable();
     m_flowStatus.SetWindowText("CANCEL");

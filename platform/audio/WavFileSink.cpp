@@ -120,14 +120,22 @@ bool WavFileSink::write(const std::int16_t* samples, std::size_t count)
         stretchSamples_ = 0;
     }
 
-    // The last sample of this write may be at most kLeadNs ahead of the clock.
-    Nanos allowedAt = dueTime(stretchSamples_ + count - 1) - kLeadNs;
-    if (allowedAt > now)
-        clock_.sleepUntil(allowedAt);
-
-    if (!appendSamples(samples, count))
-        return false;
-    stretchSamples_ += count;
+    // Samples go into the file no more than kLeadNs before they are due; what does not
+    // fit yet waits until the file is only kLeadNs - kRefillNs ahead of the clock.
+    while (count > 0) {
+        Nanos room = clock_.monotonicNs() + kLeadNs - dueTime(stretchSamples_);
+        std::size_t fits = room > 0 ? std::size_t(room / kAudioNanosPerSample) : 0;
+        if (fits == 0) {
+            clock_.sleepUntil(dueTime(stretchSamples_) - (kLeadNs - kRefillNs));
+            continue;
+        }
+        std::size_t n = std::min(fits, count);
+        if (!appendSamples(samples, n))
+            return false;
+        stretchSamples_ += n;
+        samples += n;
+        count -= n;
+    }
     return true;
 }
 

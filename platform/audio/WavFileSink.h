@@ -2,12 +2,15 @@
 // A sink that records the air to a WAV file (RIFF, PCM, 16-bit, mono, 8000 samples
 // per second), paced by the station's clock as a sound card would pace its writer.
 //
-// Pacing: sample k of a stretch of sound is due at the stretch's start + k/8000 s; a
-// write returns once its last sample is at most kLeadNs ahead of the clock, sleeping
-// with clock.sleepUntil. A stretch starts at the first write after open() or drain(),
-// or when the writer comes late (an underrun, counted). So on a VirtualClock the file
-// fills as fast as the test advances time and holds exactly the samples written, with
-// the silences between stretches left out.
+// Pacing: sample k of a stretch of sound is due at the stretch's start + k/8000 s and
+// goes into the file no earlier than kLeadNs before that. A write blocks (sleeping with
+// clock.sleepUntil) until all its samples are in; like a sound card that wakes its
+// writer once per period, a waiting writer sleeps until the file is only
+// kLeadNs - kRefillNs ahead of the clock, then fills it up to kLeadNs again. A stretch
+// starts at the first write after open() or drain(), or when the writer comes late
+// (an underrun, counted). So on a VirtualClock the file fills as fast as the test
+// advances time and holds exactly the samples written, with the silences between
+// stretches left out.
 //
 // The file is a valid WAV whenever it is read: the header is written at open and its
 // two size fields are brought up to date after every write, never counting samples
@@ -29,6 +32,8 @@ class WavFileSink final : public AudioSink {
 public:
     // How far the writer may run ahead of the clock.
     static constexpr Nanos kLeadNs = 100 * kNanosPerMs;
+    // How much room a waiting writer gets when it wakes.
+    static constexpr Nanos kRefillNs = 64 * kNanosPerMs;
     static constexpr std::size_t kHeaderBytes = 44;
 
     // Creates the file with an empty data chunk. Returns null and sets *error on failure.

@@ -275,3 +275,21 @@ TEST_F(FileOnTheAir, AFileOutsideTheDataFolderIsNeverSent)
     EXPECT_TRUE(logged("SendAbort : File <../secret.txt> could not be opened."));
     EXPECT_TRUE(recorder_->bytes().empty());
 }
+
+TEST_F(QueueService, ACommandsWaitsCountNestedTicksButTakeNoEntry)
+{
+    dlg_->CmTX();
+    dlg_->m_queueList.assign({"07/15/2026 12:00:00 $RX", "07/15/2026 12:00:00 a.txt"});
+    dlg_->CmEnable();
+    std::vector<std::size_t> queueDuringCommand;
+    std::int64_t ticksBefore = 0;
+    after(0.9, [&] { ticksBefore = dlg_->st.timerTick; });
+    after(1.5, [&] { queueDuringCommand.push_back(dlg_->m_queueList.size()); });
+    after(2.5, [&] { queueDuringCommand.push_back(dlg_->m_queueList.size()); });
+    runSeconds(1.01);  // the tick that takes $RX returns after its two-second wait
+    EXPECT_EQ(queueDuringCommand, (std::vector<std::size_t>{1, 1}));
+    EXPECT_GE(dlg_->st.timerTick - ticksBefore, 3);
+    EXPECT_FALSE(logged("File <a.txt> in TRANSMIT Queue."));
+    runSeconds(1);
+    EXPECT_TRUE(logged("File <a.txt> in TRANSMIT Queue."));
+}

@@ -67,12 +67,18 @@ TEST(WavFileSink, OnAVirtualClockWritesExactlyTheSamplesPacedAndAlwaysValid)
     ASSERT_TRUE(driveUntil(clock, [&] {
         if (finished)
             return true;
-        // Every participant is asleep here, so the file stands still while we read it.
+        // Look only while the writer sleeps on a future deadline (none is due, all
+        // idle), so the file stands still while we read it.
+        if (clock.nextSleeperDeadline() <= clock.monotonicNs() ||
+            !clock.waitUntilParticipantsIdle(0))
+            return false;
         WavContents now = readWav(path);
         EXPECT_TRUE(now.valid) << now.problem;
         Nanos t = clock.monotonicNs();
-        EXPECT_LE(now.samples.size(), std::size_t(t / kAudioNanosPerSample + 801))
+        EXPECT_LE(now.samples.size(), std::size_t(t / kAudioNanosPerSample + 800))
             << "the writer ran more than 100 ms ahead at t=" << t;
+        EXPECT_GE(now.samples.size(), std::min(samples.size(), std::size_t(t / kAudioNanosPerSample)))
+            << "the writer fell behind the air at t=" << t;
         if (!soxChecked && now.samples.size() > 8000) {
             long n = soxiSamples(path);
             if (n >= 0) {
@@ -128,10 +134,11 @@ TEST(WavFileSink, ANewStretchStartsAtTheClockAfterADrainOrAnUnderrun)
         ASSERT_TRUE(driveUntil(clock, [&] { return stage == 2; }));
         writer.join();
         gapStart = firstDone + 5 * kNanosPerSecond;
-        // The second block's last sample is due 1599 samples after the gap; it is
-        // written 100 ms before that, not at once and not 5 s late.
-        EXPECT_EQ(secondDone - gapStart, 1599 * kAudioNanosPerSample - WavFileSink::kLeadNs)
-            << "drainFirst=" << c.drainFirst;
+        // The second block (200 ms) goes in as the clock allows after the gap: not at
+        // once, not 5 s late, and done while its end is 36..100 ms ahead of the clock.
+        Nanos ahead = 1600 * kAudioNanosPerSample - (secondDone - gapStart);
+        EXPECT_GE(ahead, WavFileSink::kLeadNs - WavFileSink::kRefillNs) << "drainFirst=" << c.drainFirst;
+        EXPECT_LE(ahead, WavFileSink::kLeadNs) << "drainFirst=" << c.drainFirst;
         EXPECT_EQ(sink->underrunCount(), c.underruns) << "drainFirst=" << c.drainFirst;
     }
 }

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <numbers>
 #include <thread>
 
 using namespace quorvel::platform;
@@ -116,7 +117,8 @@ TEST_F(PskEngineTest, TheSpectrumCheckRejectsHardKeyedReversals)
     std::vector<std::int16_t> hard(8000 * 4);
     for (std::size_t n = 0; n < hard.size(); ++n) {
         double sign = (n / 256) % 2 ? -1.0 : 1.0;
-        hard[n] = static_cast<std::int16_t>(16000 * sign * std::sin(2 * M_PI * 1500 * n / 8000.0));
+        double carrier = std::sin(2 * std::numbers::pi * 1500 * double(n) / 8000.0);
+        hard[n] = static_cast<std::int16_t>(16000 * sign * carrier);
     }
     EXPECT_LT(energyShareWithin(hard, 1500, 100), 0.99);
 }
@@ -268,9 +270,9 @@ TEST_F(PskEngineTest, CancelStopsAtOnceAndDropsPendingText)
     driveUntil(clock, [] { return false; });  // until the worker rests
 
     auto samples = air();
-    // Cut after the symbol under way and one fading symbol, beyond the 100 ms (801
-    // samples at most) already written ahead of the clock.
-    EXPECT_LE(samples.size(), std::size_t(cancelAt / kAudioNanosPerSample) + 801 + 2 * 256);
+    // Cut after the symbol under way and one fading symbol, beyond the 100 ms (800
+    // samples) at most already written ahead of the clock.
+    EXPECT_LE(samples.size(), std::size_t(cancelAt / kAudioNanosPerSample) + 800 + 2 * 256);
     ASSERT_FALSE(samples.empty());
     EXPECT_LT(std::abs(samples.back()), 200) << "the carrier fades rather than clicks";
     PskDecoded cut = decodePsk31(samples, PskEngine::kCentreDefaultHz);
