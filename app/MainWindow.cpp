@@ -74,7 +74,13 @@ MainWindow::MainWindow(CQuorvelDlg& dlg) : dlg_(dlg)
         return chosen;
     };
     qApp->installEventFilter(this);
-    dlg_.view.notifier.setWake([this] { dlg_.pump().post([this] { refresh(); }); });
+    // A refresh posted just before the window goes away must find out that it did.
+    dlg_.view.notifier.setWake([this, alive = std::weak_ptr<bool>(alive_)] {
+        dlg_.pump().post([this, alive] {
+            if (alive.lock())
+                refresh();
+        });
+    });
     refresh();
 }
 

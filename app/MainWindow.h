@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 
 class QAction;
 class QComboBox;
@@ -76,6 +77,7 @@ private:
     std::uint64_t logShownDropped_ = 0;
     std::size_t logShownCount_ = 0;
     bool updating_ = false;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // user-interface thread only
 };
 
 }  // namespace quorvel

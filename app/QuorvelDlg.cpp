@@ -23,9 +23,9 @@ CQuorvelDlg::CQuorvelDlg(platform::Pump& pump, platform::Asker& asker)
                 [this](const std::string& text) { AddLog(text); }),
       pump_(pump),
       asker_(asker),
-      psk_(makePskLink(pump)),
-      serialFactory_(platform::realSerialLineFactory(pump.clock()))
+      psk_(makePskLink(pump))
 {
+    setSerialLineFactory(platform::realSerialLineFactory(pump.clock()));
     m_encoder.sendLock().setReleaseNotifier([this] { pump_.notify(); });
     m_keyer.keyLock().setReleaseNotifier([this] { pump_.notify(); });
     openInEditor = [](const std::string& path) { return platform::openWithDesktop(path); };
@@ -34,12 +34,14 @@ CQuorvelDlg::CQuorvelDlg(platform::Pump& pump, platform::Asker& asker)
         std::_Exit(status);
     };
     log.setFailureBox([this](const std::string& text, const std::string& caption) {
-        if (pump_.isUiThread())
+        auto show = [this, text, caption] {
             asker_.ask(text, caption, platform::BoxButtons::Ok, platform::BoxAnswer::Ok);
+            log.failureBoxClosed();
+        };
+        if (pump_.isUiThread())
+            show();
         else
-            pump_.post([this, text, caption] {
-                asker_.ask(text, caption, platform::BoxButtons::Ok, platform::BoxAnswer::Ok);
-            });
+            pump_.post(show);
     });
     // Check marks of the menu resource.
     view.menu.setChecked(ID_CONTROL_NOTIMER, true);

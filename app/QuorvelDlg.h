@@ -159,7 +159,9 @@ public:
     void CloseCommPort();
     bool portOpen() const { return port_ && port_->isOpen(); }
     platform::SerialLine* port() { return port_.get(); }
-    // Chooses real devices or the recording fake; before OnInitDialog.
+    // Chooses real devices (the default) or the recording fake. Only before
+    // OnInitDialog: from then on other threads may use the port object, which
+    // is never replaced again.
     void setSerialLineFactory(platform::SerialLineFactory factory);
     void OnComPortDisabled();
     void OnRs232Control(unsigned id);
@@ -360,7 +362,6 @@ private:
     std::unique_ptr<PskOps> psk_;
     PortKeyingLine m_keyLine{*this};
     transmitter::MorseKeyer m_keyer{m_keyLine};
-    platform::SerialLineFactory serialFactory_;
     std::unique_ptr<platform::SerialLine> port_;
     std::atomic<std::thread::id> txBusyOwner_{};
     std::atomic<bool> soundDropLogged_{false};

@@ -77,6 +77,12 @@ void StationLog::AddLog(const std::string& text)
     }
     if (box)
         box("Cannot open LOG file,check for LOG directory.", "Log Create Error");
+    else
+        failureBoxClosed();
+}
+
+void StationLog::failureBoxClosed()
+{
     boxUp_.store(false);
 }
 

@@ -19,13 +19,15 @@ public:
     static constexpr std::size_t kMaxLineLength = 1023;
 
     // `failureBox` shows the "cannot open the log file" box; it is called on the
-    // thread that logs, at most one at a time.
+    // thread that logs, at most one at a time, and calls failureBoxClosed() once
+    // the box is gone (which may be later, on another thread).
     StationLog(platform::Clock& clock, SharedList& list, std::atomic<int>& logBusy);
 
     void setFailureBox(std::function<void(const std::string& text, const std::string& caption)> box);
 
     // Logs the first line of `text` (cut at its first LF and at its first CR).
     void AddLog(const std::string& text);
+    void failureBoxClosed();
 
     // "log/YYYYMMDD.log" for the calendar time `wallSeconds`, local time.
     static std::string fileNameFor(std::int64_t wallSeconds);

@@ -8,6 +8,11 @@
 
 namespace quorvel {
 
+namespace {
+// About one PSK31 character: ten Varicode bits at 31.25 baud.
+constexpr platform::Nanos kPskCharacterNs = 10 * 32 * platform::kNanosPerMs;
+}  // namespace
+
 transmitter::LockWait CQuorvelDlg::lockWait()
 {
     if (pump_.isUiThread())
@@ -30,6 +35,13 @@ int CQuorvelDlg::SendChar(int code)
 {
     if (st.MODE == MODE_PSK31) {
         psk().PskSendChar(code, 0);
+        if (psk().PskPendingCount() == 0) {
+            // The engine is not transmitting and dropped the code (PSK31 chosen
+            // without a sound card): it still takes a character's time.
+            const platform::Nanos until = clock().monotonicNs() + kPskCharacterNs;
+            pump_.waitUntil([] { return false; }, until);
+            return code;
+        }
         pump_.waitUntil([this] { return psk().PskPendingCount() <= 2; });
         return code;
     }

@@ -32,8 +32,6 @@ void CQuorvelDlg::Cwid(const std::string& text)
     st.localLock = 1;
     st.notSending = 0;
     st.sendNow = 0;
-    const std::uint64_t cancelEpoch = cancelEpoch_;
-    auto cancelled = [&] { return cancelEpoch_ != cancelEpoch; };
     AddLog("Cwid : Sending CW Identification.");
     CmTX();
 
@@ -46,32 +44,28 @@ void CQuorvelDlg::Cwid(const std::string& text)
     }
     TXFile("cwid.txt", st.MODE);
 
-    // After a CANCEL nothing more goes on the air: the call sign would key the
-    // line of a transmitter that the operator has just turned off.
-    if (!cancelled()) {
-        if (st.MODE == MODE_PSK31) {
-            psk().PskSetCwIdText(text);
-            psk().PskSendChar(2, 1);
-            psk().PskTransmitStop();
-            WaitSeconds(kPskCwIdSeconds);
-            psk().PskTransmitStart();
-        } else {
-            if (!morseHeld) {
-                OnTimer(TIMER_CTL_START_MORSE);
-                morseHeld = true;
-            }
-            WaitMorseTicks(kCallSignGapTicks);
-            for (unsigned char c : text)
-                SendCwIdChar(c);
-            WaitMorseTicks(kCallSignGapTicks);
-            OnTimer(TIMER_CTL_STOP_MORSE);
-            morseHeld = false;
-            if (st.secondsToNext > 0)
-                CmRX();
-            // The keyer leaves the line low; a transmitter that stays on for the
-            // next send must be keyed again.
-            raiseKeyingLineIfOn();
+    if (st.MODE == MODE_PSK31) {
+        psk().PskSetCwIdText(text);
+        psk().PskSendChar(2, 1);
+        psk().PskTransmitStop();
+        WaitSeconds(kPskCwIdSeconds);
+        psk().PskTransmitStart();
+    } else {
+        if (!morseHeld) {
+            OnTimer(TIMER_CTL_START_MORSE);
+            morseHeld = true;
         }
+        WaitMorseTicks(kCallSignGapTicks);
+        for (unsigned char c : text)
+            SendCwIdChar(c);
+        WaitMorseTicks(kCallSignGapTicks);
+        OnTimer(TIMER_CTL_STOP_MORSE);
+        morseHeld = false;
+        if (st.secondsToNext > 0)
+            CmRX();
+        // The keyer leaves the line low; a transmitter that stays on for the
+        // next send must be keyed again.
+        raiseKeyingLineIfOn();
     }
     if (morseHeld)
         OnTimer(TIMER_CTL_STOP_MORSE);
@@ -79,9 +73,7 @@ void CQuorvelDlg::Cwid(const std::string& text)
     AddLog("Completed CWID");
     st.localLock = 0;
     st.notSending = 1;
-    // A cancel pressed during the identification keeps its cleared sendNow.
-    if (!cancelled())
-        st.sendNow = 1;
+    st.sendNow = 1;
     pump_.notify();
 }
 

@@ -50,6 +50,12 @@ constexpr platform::Nanos kMorseTickPeriod = 10 * platform::kNanosPerMs;
 
 void CQuorvelDlg::OnTimer(unsigned code)
 {
+    // The timers belong to the user-interface thread; a control code from
+    // another thread is carried out there.
+    if (!pump_.isUiThread()) {
+        pump_.post([this, code] { OnTimer(code); });
+        return;
+    }
     switch (code) {
     case TIMER_CTL_START_SECOND:
         secondTimerStopped_ = false;
@@ -118,7 +124,7 @@ void CQuorvelDlg::SendAbort(std::int64_t now)
     if (st.CWTimer >= 0 && st.transmitOn == 1) {
         const int count = ++st.CWTimer;
         m_cwIdCountdown.SetWindowText(std::to_string(3600 - count));
-        if (count > 3600 && st.transmitOn == 1 && st.localLock == 0 && st.sendBreakSignal == 0) {
+        if (count > 3600 && st.transmitOn == 1 && st.localLock == 0) {
             Cwid(st.cwIdText.get());
             if (st.cwTimerCheck)
                 st.CWTimer = 0;

@@ -32,8 +32,8 @@ int portNumberOf(const std::string& name)
 
 void CQuorvelDlg::setSerialLineFactory(platform::SerialLineFactory factory)
 {
-    serialFactory_ = std::move(factory);
-    port_.reset();
+    port_ = factory();
+    port_->setWakeCallback([this] { pump_.notify(); });
 }
 
 void CQuorvelDlg::setPortLine(bool rts, bool on)
@@ -65,10 +65,6 @@ int CQuorvelDlg::OpenCommPort(const std::string& name, float baud, int parity, i
     if (portNumberOf(name) == 0)
         return 0;
     m_CommPort.set(name);
-    if (!port_) {
-        port_ = serialFactory_();
-        port_->setWakeCallback([this] { pump_.notify(); });
-    }
     platform::SerialLineFormat format;
     format.baud = std::max(1, int(baud));
     format.dataBits = dataBits;
@@ -106,10 +102,6 @@ void CQuorvelDlg::CloseCommPort()
 
 void CQuorvelDlg::CheckCommPorts()
 {
-    if (!port_) {
-        port_ = serialFactory_();
-        port_->setWakeCallback([this] { pump_.notify(); });
-    }
     for (int n = 1; n <= 8; ++n) {
         const bool available = port_->probe(n);
         st.portAvailable[std::size_t(n)] = available ? 1 : 0;

@@ -293,3 +293,16 @@ TEST_F(QueueService, ACommandsWaitsCountNestedTicksButTakeNoEntry)
     runSeconds(1);
     EXPECT_TRUE(logged("File <a.txt> in TRANSMIT Queue."));
 }
+
+TEST_F(QueueService, Psk31WithoutASoundCardPacesTheDroppedCharacters)
+{
+    dlg_->st.MODE = MODE_PSK31;  // the engine was never started: it drops what it gets
+    dlg_->st.diddleEnable = 1;
+    const auto start = clock_->monotonicNs();
+    after(3, [&] { dlg_->CmRX(); });
+    dlg_->CmTX();  // diddles until the transmitter goes off
+    EXPECT_EQ(dlg_->st.transmitOn.load(), 0);
+    EXPECT_GE(clock_->monotonicNs() - start, 3 * platform::kNanosPerSecond);
+    dlg_->IdleWait(0, 2, 0);  // ends on the clock instead of spinning
+    EXPECT_LT(clock_->monotonicNs() - start, 10 * platform::kNanosPerSecond);
+}
