@@ -169,7 +169,6 @@ public:
     void OnDovetronComputer();
 
     // ---- Call sign, options, identification, test sends, mode menus -----
-    // (BEGIN options block)
     // All of these run on the user-interface thread.
 
     // Option toggles of the Control menu: a flag of 1 becomes 0 and loses its
@@ -237,10 +236,8 @@ private:
     LockedText<80> recipientOtherCaption_{"OTHER@"};
 
 public:
-    // (END options block)
 
     // ---- Scripted Commands, schedule scripts, settings file ---------------
-    // (BEGIN scheduler block)
     // Appends a stored mail's name to the data folder's "schedule_temp.lst"; any
     // thread. False, with a log line, when the name is refused (no plain file
     // name of the data folder) or the file cannot be written.
@@ -260,7 +257,6 @@ private:
     bool iniPsk31Requested_ = false;
 
 public:
-    // (END scheduler block)
 
     // ---- Settings, state and what the window shows ----------------------
     platform::Pump& pump() { return pump_; }

@@ -1,10 +1,10 @@
-// Operations whose parts of the station are still being built. Each does
-// nothing yet and says nothing; they shrink away as the parts land.
+// What the station does not have yet: the configuration dump (Quorvel.cfg),
+// the mail and chat servers and the sound worker that keys tones. Start-up and
+// the transmitter call these at their places; they do nothing and say nothing.
 
 #include "app/QuorvelDlg.h"
 
 namespace quorvel {
-
 
 void CQuorvelDlg::RestoreConfig() {}
 void CQuorvelDlg::StartServers() {}
