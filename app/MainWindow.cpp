@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTextEdit>
 #include <QTreeWidget>
 
 namespace quorvel {
@@ -47,9 +48,10 @@ MainWindow::MainWindow(CQuorvelDlg& dlg) : dlg_(dlg)
     font.setStyleHint(QFont::TypeWriter);
     setFont(font);
     const QFontMetrics metrics(font);
-    baseX_ = std::max(4, metrics.horizontalAdvance(
-                             QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) /
-                             52);
+    // The dialog base unit: the average width of the 52 letters, rounded.
+    const int letters =
+        metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    baseX_ = std::max(4, (letters + 26) / 52);
     baseY_ = std::max(8, metrics.height());
 
     setWindowTitle(QStringLiteral("Quorvel"));
@@ -58,7 +60,10 @@ MainWindow::MainWindow(CQuorvelDlg& dlg) : dlg_(dlg)
     buildMenu();
     buildControls();
     const QRect client = dialogRect(0, 0, 351, 354);
-    setFixedSize(client.width(), client.height() + menuBar_->sizeHint().height());
+    // The menu bar does not wrap as the old one did: the window is at least as
+    // wide as its menus.
+    setFixedSize(std::max(client.width(), menuBar_->sizeHint().width()),
+                 client.height() + menuBar_->sizeHint().height());
 
     // Add Multiple Files asks through the file-open dialog; without a display
     // nobody can answer it, so it is answered as Cancel.
@@ -251,7 +256,14 @@ void MainWindow::buildControls()
     push(IDC_RESUME, "Resume", 300, 144, 41, 14);
     push(IDC_CANCEL, "CANCEL", 300, 162, 41, 14);
 
-    edit(IDC_CLOCK, 216, 166, 57, 18);
+    // The clock is a centred multi-line field: the date wraps onto two lines.
+    clock_ = new QTextEdit(this);
+    clock_->setReadOnly(true);
+    clock_->setFrameShape(QFrame::Box);
+    clock_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    clock_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    clock_->document()->setDocumentMargin(1);
+    place(clock_, 216, 166, 57, 18);
     edit(IDC_SEND_FILE_NAME, 6, 187, 339, 12, false);
 
     sendText_ = new QPlainTextEdit(this);
@@ -279,6 +291,9 @@ void MainWindow::refresh()
     for (const auto& [id, text] : dlg_.view.fields.changedSince(fieldsVersion_, &now)) {
         if (id == IDC_SEND_TEXT) {
             sendText_->setPlainText(latin1(text));
+        } else if (id == IDC_CLOCK) {
+            clock_->setPlainText(latin1(text));
+            clock_->setAlignment(Qt::AlignCenter);
         } else if (QLineEdit* e = field(id)) {
             e->setText(latin1(text));
         }

@@ -17,6 +17,7 @@ class QLineEdit;
 class QListWidget;
 class QMenuBar;
 class QPlainTextEdit;
+class QTextEdit;
 class QPushButton;
 class QTreeWidget;
 
@@ -62,6 +63,7 @@ private:
     QListWidget* queueList_ = nullptr;
     QListWidget* logList_ = nullptr;
     QPlainTextEdit* sendText_ = nullptr;
+    QTextEdit* clock_ = nullptr;
     QTreeWidget* chatUsers_ = nullptr;
     std::map<int, QLineEdit*> fields_;
     std::map<int, QPushButton*> buttons_;

@@ -71,7 +71,8 @@ int CQuorvelApp::InitInstance(int argc, char** argv)
     const bool headless = !std::getenv("QT_QPA_PLATFORM") && !haveDisplay();
     if (headless)
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    const bool offscreen = headless || std::string(std::getenv("QT_QPA_PLATFORM")) == "offscreen";
+    const char* platformName = std::getenv("QT_QPA_PLATFORM");
+    const bool offscreen = headless || (platformName && std::string(platformName) == "offscreen");
 
     QApplication app(argc, argv);
     // Numbers, dates and times are written and read in the C locale.

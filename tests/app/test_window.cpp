@@ -38,7 +38,7 @@ protected:
 TEST_F(Window, EveryControlAndMenuItemIsThere)
 {
     for (int id : {IDC_CWID_COUNTDOWN, IDC_CHARS_LEFT, IDC_COUNTDOWN, IDC_SCHEDULE_STATUS,
-                   IDC_TRANSMIT_STATUS, IDC_FLOW_STATUS, IDC_CLOCK, IDC_SEND_FILE_NAME})
+                   IDC_TRANSMIT_STATUS, IDC_FLOW_STATUS, IDC_SEND_FILE_NAME})
         EXPECT_NE(window_->field(id), nullptr) << id;
     for (int id : {IDC_RELOAD_FILES, IDC_KILL, IDC_ENABLE, IDC_DISABLE, IDC_TX_ON, IDC_TX_OFF,
                    IDC_PAUSE, IDC_RESUME, IDC_CANCEL})
