@@ -71,13 +71,15 @@ def main(exe):
                 stamps["start"] = seconds
             if "Completed sending <bench.txt>." in m[4]:
                 stamps["end"] = seconds
-    # The port runs at the whole-number part of the speed.
+    # The port runs at the whole-number part of the speed (45 for 45.45).
     ideal = CHARS * 7.5 / int(BAUD) + IDLE_SECONDS
+    nominal = CHARS * 7.5 / BAUD + IDLE_SECONDS
     duration = (stamps["end"] - stamps["start"]) % 86400
     busy = end_wall - start_wall
     print(f"bytes received: {received}")
-    print(f"send took {duration} s (log, 1 s resolution); ideal {ideal:.1f} s; "
-          f"off by {100 * (duration - ideal) / ideal:+.2f} %")
+    print(f"send took {duration} s (log, 1 s resolution); ideal at the port's "
+          f"{int(BAUD)} baud {ideal:.1f} s ({100 * (duration - ideal) / ideal:+.2f} %); "
+          f"at {BAUD} baud {nominal:.1f} s ({100 * (duration - nominal) / nominal:+.2f} %)")
     print(f"CPU while sending: {end_cpu - start_cpu:.2f} s over {busy:.0f} s = "
           f"{100 * (end_cpu - start_cpu) / busy:.3f} % of one core")
 

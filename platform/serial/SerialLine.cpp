@@ -381,8 +381,16 @@ bool SerialLine::sendJob(const Job& job)
         clock_.sleepUntil(clock_.monotonicNs() + job.characterNs);
     }
 
-    // Its character time on the clock, whatever the device reports.
-    clock_.sleepUntil(handedOverAt + job.characterNs);
+    // Its character time on the clock, whatever the device reports. A byte
+    // handed over just after the one before it had left continues the line
+    // without a gap, as a UART with a byte waiting sends it: the moment it takes
+    // to hand the next byte over does not stretch the line.
+    const bool continuous = lineSession_ == job.session && lineFreeAt_ <= handedOverAt &&
+                            handedOverAt - lineFreeAt_ <= job.characterNs / 4;
+    const Nanos lineStart = continuous ? lineFreeAt_ : handedOverAt;
+    lineFreeAt_ = lineStart + job.characterNs;
+    lineSession_ = job.session;
+    clock_.sleepUntil(lineFreeAt_);
 
     // And until it has left the device.
     for (;;) {

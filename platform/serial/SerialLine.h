@@ -174,6 +174,10 @@ private:
     std::mutex wakeMutex_;
     std::function<void()> wake_;
 
+    // Where the line stands after the last byte: writer thread only.
+    Nanos lineFreeAt_ = 0;
+    std::uint64_t lineSession_ = 0;
+
     std::thread writer_;
 };
 
