@@ -27,16 +27,6 @@ bool isSafeRelativeName(const std::string& name)
     return true;
 }
 
-bool isSafeNetworkName(const std::string& name)
-{
-    if (name.empty() || name[0] == '$' || name == "." || name == "..")
-        return false;
-    for (unsigned char c : name)
-        if (c <= ' ' || c == 127 || c == '/' || c == '\\')
-            return false;
-    return true;
-}
-
 int CopyFileNoOverwrite(const std::string& source, const std::string& target)
 {
     if (source.empty() || target.empty())

@@ -9,10 +9,6 @@ namespace quorvel {
 // '/', no '\', no ".." component ("news..txt" is fine).
 bool isSafeRelativeName(const std::string& name);
 
-// Names that come from the network: no Scripted Command ('$'), not "." or "..",
-// no blank, control character, '/' or '\'.
-bool isSafeNetworkName(const std::string& name);
-
 // Copies `source` to `target` unless `target` exists; the copy appears whole or
 // not at all. 0 copied, -1 a path is missing, -2 the source cannot be read,
 // -3 the target cannot be written, -4 the target exists.

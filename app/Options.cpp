@@ -91,18 +91,6 @@ void CQuorvelDlg::OnRecipientOther()
     CheckMenuRadio(ID_RECIPIENT_QELT, ID_RECIPIENT_OTHER, ID_RECIPIENT_OTHER);
 }
 
-void CQuorvelDlg::OnRecipientCommand(unsigned id)
-{
-    switch (id) {
-    case ID_RECIPIENT_QELT: OnRecipientQELT(); break;
-    case ID_RECIPIENT_AUTOSTART: OnRecipientAutostart(); break;
-    case ID_RECIPIENT_100: OnRecipient100(); break;
-    case ID_RECIPIENT_PODIUM: OnRecipientPodium(); break;
-    case ID_RECIPIENT_OTHER: OnRecipientOther(); break;
-    default: break;
-    }
-}
-
 void CQuorvelDlg::SyncRecipientMenu()
 {
     const std::string address = st.QELTEmailAddress.get();
@@ -128,46 +116,6 @@ void CQuorvelDlg::SyncRecipientMenu()
     recipientOtherCaption_.setCut(address);
     CheckMenuRadio(ID_RECIPIENT_QELT, ID_RECIPIENT_OTHER, ID_RECIPIENT_OTHER);
     OnRecipientOther();
-}
-
-// ---- Menu commands of the options, sends, modes, speeds and sound cards ----
-
-void CQuorvelDlg::OnBaudCommand(unsigned id)
-{
-    OnBaud(id);
-}
-
-void CQuorvelDlg::OnLaterCommand(unsigned id)
-{
-    if (id >= ID_SOUNDCARD_NOSOUND && id <= ID_SOUNDCARD_CARD4) {
-        OnSoundCard(id);
-        return;
-    }
-    switch (id) {
-    // Control menu.
-    case ID_CONTROL_AUTOSTART: OnAutostart(); break;
-    case ID_CONTROL_DIDDLE: OnDiddle(); break;
-    case ID_CONTROL_HEADER: OnHeader(); break;
-    case ID_CONTROL_INTERNETLINK: OnInternetLink(); break;
-    case ID_CONTROL_NOTIMER: OnNoTimer(); break;
-    case ID_CONTROL_SENDCWIDNOW: OnSendCwIdNow(); break;
-    // File and Test menus.
-    case ID_MANAGEQUEUE_SENDNEXTFILE: OnManagequeueSendnextfile(); break;
-    case ID_TEST_SENDCWID: OnTestSendCwId(); break;
-    case ID_TEST_SENDRYRYRY: CmRYRYRYRY(); break;
-    case ID_TEST_SENDQUICKBROWNFOX: CmQuickBrownFox(); break;
-    case ID_TEST_SENDBREAK: OnSendBreakSignal(); break;
-    // Mode menu.
-    case ID_MODE_ASCII: OnModeAscii(); break;
-    case ID_MODE_ITA2: OnModeIta2(); break;
-    case ID_MODE_TELEX: OnModeTelex(); break;
-    case ID_MODE_MILITARY: OnModeMilitary(); break;
-    case ID_MODE_PSK31: OnModePsk31(); break;
-    case ID_MODE_CW: OnModeCw(); break;
-    // SoundCard menu.
-    case ID_SOUNDCARD_SETUP: OnSoundCardSetup(); break;
-    default: break;
-    }
 }
 
 }  // namespace quorvel

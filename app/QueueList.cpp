@@ -3,29 +3,15 @@
 #include "app/DataFolder.h"
 #include "app/QuorvelDlg.h"
 #include "scheduler/QueueTime.h"
+#include "scheduler/ScheduleTempFile.h"
 
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <future>
-#include <sstream>
 
 namespace quorvel {
 
-namespace {
-int countWords(const std::string& line, std::string* third = nullptr)
-{
-    std::istringstream in(line);
-    std::string word;
-    int words = 0;
-    while (words < 3 && in >> word) {
-        ++words;
-        if (words == 3 && third)
-            *third = word;
-    }
-    return words;
-}
-}  // namespace
 
 bool CQuorvelDlg::queueEntry(const std::string& fileField, std::size_t before, std::size_t timingLine,
                              const std::string& who)
@@ -37,7 +23,7 @@ bool CQuorvelDlg::queueEntry(const std::string& fileField, std::size_t before, s
     std::string timing;
     const std::int64_t now = clock().wallSeconds();
     std::int64_t t = now;
-    if (m_queueList.lineAt(timingLine, &timing) && countWords(timing) == 3) {
+    if (m_queueList.lineAt(timingLine, &timing) && SplitQueueEntry(timing).words == 3) {
         t = ParseQueueTime(timing) - 10;
         if (t < 0)
             t = now + 10;
@@ -73,7 +59,8 @@ bool CQuorvelDlg::OnWindowDoubleClick()
 
 bool CQuorvelDlg::submitOnUiThread(const std::string& name)
 {
-    if (!isSafeNetworkName(name)) {
+    // Names from the network follow the rule of schedule_temp.lst's names.
+    if (!IsPlainDataFileName(name)) {
         AddLog("SubmitToQueue : Refused unsafe file name <" + name + ">");
         return false;
     }
@@ -164,8 +151,9 @@ void CQuorvelDlg::OnDblclkQueue()
     std::string line;
     if (!m_queueList.lineAt(current < 0 ? 0 : std::size_t(current), &line))
         return;
-    std::string file;
-    if (countWords(line, &file) < 3 || file[0] == '$' || !isSafeRelativeName(file))
+    const QueueEntryWords entry = SplitQueueEntry(line);
+    const std::string file(entry.fileField);
+    if (entry.words < 3 || file[0] == '$' || !isSafeRelativeName(file))
         return;
     openInEditor(dataFilePath(file));
 }

@@ -200,22 +200,16 @@ void CQuorvelDlg::OnSysCommand(unsigned id)
 
 void CQuorvelDlg::OnCommand(unsigned id)
 {
-    if (id >= ID_BAUD_45 && id <= ID_BAUD_56000) {
-        OnBaudCommand(id);
-        return;
-    }
-    if (id >= ID_COMPORT_COM1 && id <= ID_COMPORT_COM8) {
-        OnComPort(int(id - ID_COMPORT_COM1) + 1);
-        return;
-    }
-    if (id >= ID_RS232CONTROL_DISABLED && id <= ID_RS232CONTROL_DTRXMIT) {
-        OnRs232Control(id);
-        return;
-    }
-    if (id >= ID_RECIPIENT_QELT && id <= ID_RECIPIENT_OTHER) {
-        OnRecipientCommand(id);
-        return;
-    }
+    // Commands that come in numbered groups.
+    if (id >= ID_BAUD_45 && id <= ID_BAUD_56000)
+        return OnBaud(id);
+    if (id >= ID_COMPORT_COM1 && id <= ID_COMPORT_COM8)
+        return OnComPort(int(id - ID_COMPORT_COM1) + 1);
+    if (id >= ID_RS232CONTROL_DISABLED && id <= ID_RS232CONTROL_DTRXMIT)
+        return OnRs232Control(id);
+    if (id >= ID_SOUNDCARD_NOSOUND && id <= ID_SOUNDCARD_CARD4)
+        return OnSoundCard(id);
+
     switch (id) {
     // Buttons.
     case IDC_RELOAD_FILES: FillFileList(); break;
@@ -232,17 +226,41 @@ void CQuorvelDlg::OnCommand(unsigned id)
     case ID_FILE_REMOVESELECTED: OnRemoveSelected(); break;
     case ID_FILE_CLEARQUEUE: OnClearQueue(); break;
     case ID_RELOAD: OnReload(); break;
+    case ID_MANAGEQUEUE_SENDNEXTFILE: OnManagequeueSendnextfile(); break;
     case ID_FILE_ADDMULTIPLEFILES: OnAddMultipleFiles(); break;
     // Control menu.
+    case ID_CONTROL_DIDDLE: OnDiddle(); break;
+    case ID_CONTROL_HEADER: OnHeader(); break;
+    case ID_CONTROL_AUTOSTART: OnAutostart(); break;
+    case ID_CONTROL_NOTIMER: OnNoTimer(); break;
+    case ID_CONTROL_INTERNETLINK: OnInternetLink(); break;
     case ID_CONTROL_AUTOCWIDTIMER: OnAutoCwIdTimer(); break;
-    // ComPort and Dovetron menus.
+    case ID_CONTROL_SENDCWIDNOW: OnSendCwIdNow(); break;
+    case ID_RECIPIENT_QELT: OnRecipientQELT(); break;
+    case ID_RECIPIENT_AUTOSTART: OnRecipientAutostart(); break;
+    case ID_RECIPIENT_100: OnRecipient100(); break;
+    case ID_RECIPIENT_PODIUM: OnRecipientPodium(); break;
+    case ID_RECIPIENT_OTHER: OnRecipientOther(); break;
+    // Mode menu.
+    case ID_MODE_MILITARY: OnModeMilitary(); break;
+    case ID_MODE_ITA2: OnModeIta2(); break;
+    case ID_MODE_TELEX: OnModeTelex(); break;
+    case ID_MODE_ASCII: OnModeAscii(); break;
+    case ID_MODE_PSK31: OnModePsk31(); break;
+    case ID_MODE_CW: OnModeCw(); break;
+    // ComPort, TU_Setup and Dovetron menus.
     case ID_COMPORT_DISABLED: OnComPortDisabled(); break;
-    case ID_DOVETRON_TELETYPE: OnDovetronTeletype(); break;
     case ID_DOVETRON_COMPUTER: OnDovetronComputer(); break;
+    case ID_DOVETRON_TELETYPE: OnDovetronTeletype(); break;
+    // SoundCard menu.
+    case ID_SOUNDCARD_SETUP: OnSoundCardSetup(); break;
     // Test menu.
+    case ID_TEST_SENDCWID: OnTestSendCwId(); break;
+    case ID_TEST_SENDRYRYRY: CmRYRYRYRY(); break;
+    case ID_TEST_SENDQUICKBROWNFOX: CmQuickBrownFox(); break;
+    case ID_TEST_SENDBREAK: OnSendBreakSignal(); break;
     case ID_TEST_VIEWLOG: OnViewLog(); break;
     default:
-        OnLaterCommand(id);
         break;
     }
 }

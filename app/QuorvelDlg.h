@@ -309,9 +309,6 @@ private:
     void afterSoundCardStep();
     void StopServers();
     // Command groups dispatched by id.
-    void OnBaudCommand(unsigned id);
-    void OnRecipientCommand(unsigned id);
-    void OnLaterCommand(unsigned id);
 
     // Timers.
     void secondTick();

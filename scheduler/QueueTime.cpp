@@ -63,4 +63,22 @@ std::string FormatQueueEntry(std::int64_t time, std::string_view fileField)
     return entry;
 }
 
+QueueEntryWords SplitQueueEntry(std::string_view line)
+{
+    QueueEntryWords out;
+    std::string_view* fields[] = {&out.date, &out.time, &out.fileField};
+    std::size_t i = 0;
+    while (out.words < 3) {
+        while (i < line.size() && ctext::isSpace(static_cast<unsigned char>(line[i])))
+            ++i;
+        if (i >= line.size())
+            break;
+        const std::size_t start = i;
+        while (i < line.size() && !ctext::isSpace(static_cast<unsigned char>(line[i])))
+            ++i;
+        *fields[out.words++] = line.substr(start, i - start);
+    }
+    return out;
+}
+
 }  // namespace quorvel

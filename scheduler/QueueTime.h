@@ -33,4 +33,13 @@ std::int64_t ParseQueueTime(std::string_view text);
 // string when `time` cannot be converted to local time.
 std::string FormatQueueEntry(std::int64_t time, std::string_view fileField);
 
+// The blank-separated words of a queue entry or schedule line as "%s %s %s"
+// reads them: date, time and file field. `words` counts those present (0 to 3;
+// more count as three); the views point into the line given.
+struct QueueEntryWords {
+    int words = 0;
+    std::string_view date, time, fileField;
+};
+QueueEntryWords SplitQueueEntry(std::string_view line);
+
 }  // namespace quorvel

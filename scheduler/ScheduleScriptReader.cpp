@@ -42,33 +42,6 @@ constexpr std::size_t kFirstWordCompareChars = 80;
 
 constexpr std::int64_t kFirstEntryDelaySeconds = 10;
 
-struct SplitLine {
-    int words = 0;  // 0 to 3; more than three count as three
-    std::string_view first, third;
-};
-
-SplitLine splitWords(std::string_view line)
-{
-    SplitLine out;
-    std::size_t i = 0;
-    while (out.words < 3) {
-        while (i < line.size() && ctext::isSpace(static_cast<unsigned char>(line[i])))
-            ++i;
-        if (i >= line.size())
-            break;
-        const std::size_t start = i;
-        while (i < line.size() && !ctext::isSpace(static_cast<unsigned char>(line[i])))
-            ++i;
-        const std::string_view word = line.substr(start, i - start);
-        if (out.words == 0)
-            out.first = word;
-        else if (out.words == 2)
-            out.third = word;
-        ++out.words;
-    }
-    return out;
-}
-
 // Size in bytes of a regular file, or nothing.
 std::optional<std::int64_t> fileSize(const std::string& path)
 {
@@ -132,9 +105,9 @@ std::vector<std::string> ScheduleScriptReader::read(const std::string& path, int
             if (c == '\t')
                 c = ' ';
         }
-        const SplitLine split = splitWords(line);
+        const QueueEntryWords split = SplitQueueEntry(line);
 
-        if (const auto baud = ScheduleBaudForWord(ctext::upperCopy(split.first)))
+        if (const auto baud = ScheduleBaudForWord(ctext::upperCopy(split.date)))
             scheduleBaud_ = *baud;
         const float characterSeconds = ScheduleCharacterSeconds(mode, scheduleBaud_);
 
@@ -147,13 +120,13 @@ std::vector<std::string> ScheduleScriptReader::read(const std::string& path, int
             // The previous file's time on the air, truncated toward zero.
             const float advance = static_cast<float>(previousSize) * characterSeconds;
             const std::int64_t due = scheduleClock + static_cast<std::int64_t>(advance);
-            std::string entry = FormatQueueEntry(due, split.first);
+            std::string entry = FormatQueueEntry(due, split.date);
             if (entry.empty() || entry.size() > kMaxQueueEntryChars) {
                 log("GetSchedule : Entry longer than 255 characters refused: " + line);
                 continue;
             }
             scheduleClock = due;
-            previousSize = fileSize(sendFolder_ + std::string(split.first)).value_or(1);
+            previousSize = fileSize(sendFolder_ + std::string(split.date)).value_or(1);
             entries.push_back(std::move(entry));
         } else if (split.words == 3) {
             const std::int64_t tag = ParseQueueTime(line);
@@ -169,7 +142,7 @@ std::vector<std::string> ScheduleScriptReader::read(const std::string& path, int
                 continue;
             }
             entries.push_back(line);
-            previousSize = fileSize(sendFolder_ + std::string(split.third)).value_or(1);
+            previousSize = fileSize(sendFolder_ + std::string(split.fileField)).value_or(1);
         }
     }
     return entries;

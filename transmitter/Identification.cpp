@@ -3,8 +3,7 @@
 // dispatch messages, so ticks, buttons and menus run inside it.
 
 #include "app/QuorvelDlg.h"
-
-#include <sstream>
+#include "scheduler/QueueTime.h"
 
 namespace quorvel {
 
@@ -16,14 +15,6 @@ namespace {
 constexpr int kPskCwIdSeconds = 15;
 // Morse ticks of silence before and after the call sign.
 constexpr int kCallSignGapTicks = 50;
-
-// The file field of a queue line, when the line gives date, time and file.
-bool thirdWord(const std::string& line, std::string* file)
-{
-    std::istringstream in(line);
-    std::string date, time;
-    return bool(in >> date >> time >> *file);
-}
 
 }  // namespace
 
@@ -132,8 +123,11 @@ void CQuorvelDlg::CmQuickBrownFox()
 void CQuorvelDlg::OnManagequeueSendnextfile()
 {
     const int current = m_queueList.current();
-    std::string line, name;
-    if (!m_queueList.lineAt(current < 0 ? 0 : std::size_t(current), &line) || !thirdWord(line, &name)) {
+    std::string line;
+    const bool read = m_queueList.lineAt(current < 0 ? 0 : std::size_t(current), &line);
+    const QueueEntryWords entry = SplitQueueEntry(line);
+    const std::string name(entry.fileField);
+    if (!read || entry.words < 3) {
         AddLog("OnManagequeueSendnextfile: No file selected, please select a file");
         return;
     }

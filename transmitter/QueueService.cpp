@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <ctime>
 #include <cstdlib>
-#include <sstream>
 
 namespace quorvel {
 
@@ -28,20 +27,6 @@ std::string calendarText(std::int64_t seconds)
                   kMonths[tm.tm_mon % 12], tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
                   tm.tm_year + 1900);
     return text;
-}
-
-// Splits a queue line into its date, time and file field ("%s %s %s").
-int splitEntry(const std::string& line, std::string* date, std::string* time, std::string* file)
-{
-    std::istringstream in(line);
-    int words = 0;
-    if (in >> *date)
-        ++words;
-    if (words == 1 && in >> *time)
-        ++words;
-    if (words == 2 && in >> *file)
-        ++words;
-    return words;
 }
 
 constexpr platform::Nanos kMorseTickPeriod = 10 * platform::kNanosPerMs;
@@ -145,8 +130,9 @@ void CQuorvelDlg::SendAbort(std::int64_t now)
     st.secondsToNext = difference;
 
     // 4. Date, time and file field.
-    std::string date, time, file;
-    const int words = splitEntry(head, &date, &time, &file);
+    const QueueEntryWords entry = SplitQueueEntry(head);
+    const int words = entry.words;
+    const std::string file(entry.fileField);
 
     // 5. Nothing nested, nothing during a send, nothing before its time; and
     //    nothing while the break signal is held.

@@ -3,6 +3,7 @@
 // time of each call. It takes every character at once (nothing pending).
 // User-interface thread only, like the station's calls.
 
+#include "StationFixture.h"
 #include "app/QuorvelDlg.h"
 #include "platform/Clock.h"
 
@@ -53,6 +54,20 @@ private:
     void record(std::string what) { calls.push_back({std::move(what), clock_.monotonicNs()}); }
 
     platform::Clock& clock_;
+};
+
+// A started station whose PSK engine is the recording fake.
+class StationWithFakePsk : public StationTest {
+protected:
+    void SetUp() override
+    {
+        StationTest::SetUp();
+        auto engine = std::make_unique<FakePskEngine>(*clock_);
+        psk_ = engine.get();
+        dlg_->setPskEngine(std::move(engine));
+        dlg_->OnInitDialog();
+    }
+    FakePskEngine* psk_ = nullptr;
 };
 
 }  // namespace quorvel::testing

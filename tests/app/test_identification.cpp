@@ -9,7 +9,7 @@
 using namespace quorvel;
 using namespace quorvel::ids;
 using quorvel::testing::FakePskEngine;
-using quorvel::testing::StationTest;
+using quorvel::testing::StationWithFakePsk;
 using platform::Nanos;
 using platform::SerialEventKind;
 
@@ -20,15 +20,11 @@ constexpr int kA = 3, kB = 25, kR = 10, kY = 21;
 constexpr int kCallSignElements = 20;
 }  // namespace
 
-class Identification : public StationTest {
+class Identification : public StationWithFakePsk {
 protected:
     void SetUp() override
     {
-        StationTest::SetUp();
-        auto engine = std::make_unique<FakePskEngine>(*clock_);
-        psk_ = engine.get();
-        dlg_->setPskEngine(std::move(engine));
-        dlg_->OnInitDialog();
+        StationWithFakePsk::SetUp();
         dlg_->SetCallSign("K1");
         writeFile("data/cwid.txt", "AB");
         dlg_->st.TxLine = int(ID_RS232CONTROL_RTS);
@@ -90,7 +86,6 @@ protected:
         psk_->calls.clear();
     }
 
-    FakePskEngine* psk_ = nullptr;
 };
 
 TEST_F(Identification, HourlyInMilitarySendsCwidThroughTheEncoderThenTheCallSignInMorse)

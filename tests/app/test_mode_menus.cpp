@@ -10,18 +10,10 @@
 using namespace quorvel;
 using namespace quorvel::ids;
 using quorvel::testing::FakePskEngine;
-using quorvel::testing::StationTest;
+using quorvel::testing::StationWithFakePsk;
 
-class ModeMenus : public StationTest {
+class ModeMenus : public StationWithFakePsk {
 protected:
-    void SetUp() override
-    {
-        StationTest::SetUp();
-        auto engine = std::make_unique<FakePskEngine>(*clock_);
-        psk_ = engine.get();
-        dlg_->setPskEngine(std::move(engine));
-        dlg_->OnInitDialog();
-    }
     void openPort()
     {
         dlg_->OnComPort(1);
@@ -61,7 +53,6 @@ protected:
         return std::find(log.begin(), log.end(), text) != log.end();
     }
 
-    FakePskEngine* psk_ = nullptr;
 };
 
 TEST_F(ModeMenus, EachTeletypeModeReopensAnOpenPortWithItsLineFormat)

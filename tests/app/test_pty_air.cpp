@@ -14,7 +14,7 @@ protected:
     {
         StationTest::SetUp();
         ASSERT_TRUE(pty_.ok());
-        setenv("QUORVEL_COM1", pty_.slaveName().c_str(), 1);
+        setenv("QUORVEL_COM1", pty_.slavePath().c_str(), 1);
         dlg_->setSerialLineFactory(platform::realSerialLineFactory(*clock_));
         dlg_->OnInitDialog();
     }

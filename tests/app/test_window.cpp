@@ -109,7 +109,7 @@ TEST(WindowOnTheAir, AFileQueuedThroughTheWindowReachesThePort)
 {
     quorvel::testing::PseudoTerminal pty;
     ASSERT_TRUE(pty.ok());
-    setenv("QUORVEL_COM1", pty.slaveName().c_str(), 1);
+    setenv("QUORVEL_COM1", pty.slavePath().c_str(), 1);
     setenv("TZ", "UTC", 1);
     tzset();
 

@@ -7,7 +7,8 @@
 #include "platform/serial/SerialLine.h"
 
 #include <fcntl.h>
-#include <poll.h>
+#include "support/PseudoTerminal.h"
+
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -23,53 +24,7 @@ namespace quorvel::platform::test {
 
 // A pseudo-terminal: the slave stands in for the port device, the test reads
 // what reached the other end at the master.
-class PtyPair {
-public:
-    PtyPair()
-    {
-        master_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (master_ >= 0 && grantpt(master_) == 0 && unlockpt(master_) == 0) {
-            char name[128] = {};
-            if (ptsname_r(master_, name, sizeof name) == 0)
-                slavePath_ = name;
-        }
-    }
-    ~PtyPair() { closeMaster(); }
-    PtyPair(const PtyPair&) = delete;
-    PtyPair& operator=(const PtyPair&) = delete;
-
-    bool ok() const { return master_ >= 0 && !slavePath_.empty(); }
-    const std::string& slavePath() const { return slavePath_; }
-
-    // Hangs up the slave side, as an adapter pulled out does.
-    void closeMaster()
-    {
-        if (master_ >= 0)
-            ::close(master_);
-        master_ = -1;
-    }
-
-    // Reads until `count` bytes have arrived or `realWaitMs` passes without any.
-    std::vector<std::uint8_t> read(std::size_t count, int realWaitMs = 1000)
-    {
-        std::vector<std::uint8_t> got;
-        while (got.size() < count) {
-            pollfd p{master_, POLLIN, 0};
-            if (poll(&p, 1, realWaitMs) <= 0)
-                break;
-            std::uint8_t buffer[256];
-            const ssize_t n = ::read(master_, buffer, sizeof buffer);
-            if (n <= 0)
-                break;
-            got.insert(got.end(), buffer, buffer + n);
-        }
-        return got;
-    }
-
-private:
-    int master_ = -1;
-    std::string slavePath_;
-};
+using PtyPair = quorvel::testing::PseudoTerminal;
 
 // Sets an environment variable for the scope, restoring it afterwards. Only
 // while no other thread reads the environment.
