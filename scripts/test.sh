@@ -14,7 +14,7 @@ run_suite() {
 }
 
 echo "== tests"
-run_suite "$top/build-test"
+run_suite "$top/build-test" -DQUORVEL_WERROR=ON
 echo "== tests under AddressSanitizer and UBSan"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 LSAN_OPTIONS="suppressions=$top/tests/sanitizers/lsan.supp" \

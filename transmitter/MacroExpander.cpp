@@ -73,8 +73,11 @@ std::string MacroExpander::localTime(const std::tm& t)
     // The zone name here is already an abbreviation ("PST", "CET"); a name with
     // fewer letters gives fewer.
     const std::string_view zone = t.tm_zone ? std::string_view(t.tm_zone) : std::string_view();
-    if (!zone.empty())
-        text += "(" + std::string(zone.substr(0, kZoneLetters)) + ")";
+    if (!zone.empty()) {
+        text += '(';
+        text += zone.substr(0, kZoneLetters);
+        text += ')';
+    }
     return text;
 }
 

@@ -42,9 +42,14 @@ SerialOpenResult SerialLine::open(std::string_view portName, const SerialLineFor
     const auto badFormat = lineFormatError(format);
     if (!portNumber || badFormat) {
         close();
+// GCC 12 at -O3 reports a bogus overlapping memcpy inside operator+ of a
+// literal and a temporary string (-Wrestrict, GCC bug 105329).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
         result.error = !portNumber
                            ? "\"" + std::string(portName) + "\" is not a serial port (COM1 to COM8)"
                            : std::string(portName) + ": " + *badFormat;
+#pragma GCC diagnostic pop
         return result;
     }
 

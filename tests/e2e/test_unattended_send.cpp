@@ -279,8 +279,9 @@ TEST_F(UnattendedSend, TheScheduledFileGoesOutOnTheSerialPortAndTheProgramEndsCl
     const auto status = program.waitExit(std::chrono::seconds(20));
     ASSERT_TRUE(status.has_value()) << "the program did not end within 20 s of SIGTERM";
     EXPECT_TRUE(WIFEXITED(*status)) << "ended by signal " << (WIFSIGNALED(*status) ? WTERMSIG(*status) : 0);
-    if (WIFEXITED(*status))
+    if (WIFEXITED(*status)) {
         EXPECT_EQ(WEXITSTATUS(*status), 0) << readAll(folder_ / "stdout.txt");
+    }
 
     const std::string log = dailyLogs(folder_);
     std::size_t at = 0;
