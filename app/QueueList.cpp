@@ -75,12 +75,17 @@ bool CQuorvelDlg::submitOnUiThread(const std::string& name)
 
 bool CQuorvelDlg::SubmitToQueue(const std::string& name)
 {
+    return callOnUiThread([this, name] { return submitOnUiThread(name); });
+}
+
+bool CQuorvelDlg::callOnUiThread(std::function<bool()> operation)
+{
     if (pump_.isUiThread())
-        return submitOnUiThread(name);
+        return operation();
     // One indivisible operation on the user-interface thread.
     auto done = std::make_shared<std::promise<bool>>();
     auto result = done->get_future();
-    pump_.post([this, name, done] { done->set_value(submitOnUiThread(name)); });
+    pump_.post([operation = std::move(operation), done] { done->set_value(operation()); });
     platform::VirtualClock::IdleScope idle(clock());
     while (result.wait_for(std::chrono::milliseconds(200)) != std::future_status::ready) {
         if (closing_)

@@ -26,6 +26,9 @@ CQuorvelDlg::CQuorvelDlg(platform::Pump& pump, platform::Asker& asker)
       psk_(makePskLink(pump))
 {
     setSerialLineFactory(platform::realSerialLineFactory(pump.clock()));
+    setSoundWorker(std::make_unique<NoSoundWorker>());
+    shutdown_.setHook([this] { pump_.notify(); });
+    m_chatUsers.setChangeHook([this] { view.notifier.changed(); });
     m_encoder.sendLock().setReleaseNotifier([this] { pump_.notify(); });
     m_keyer.keyLock().setReleaseNotifier([this] { pump_.notify(); });
     openInEditor = [](const std::string& path) { return platform::openWithDesktop(path); };
@@ -130,7 +133,7 @@ bool CQuorvelDlg::OnInitDialog()
     afterSoundCardStep();
 
     m_sampleRate = 8000;
-    m_toneCenter = 2210;
+    m_toneCenter = 2210u;
     m_filterNoise = 1;
     mainDlg = this;
     StartServers();
@@ -145,8 +148,14 @@ bool CQuorvelDlg::OnClose()
                                    platform::BoxButtons::YesNo, platform::BoxAnswer::No);
     if (answer != platform::BoxAnswer::Yes)
         return false;
-    closing_ = true;
+    requestClose();
     return true;
+}
+
+void CQuorvelDlg::requestClose()
+{
+    closing_ = true;
+    shutdown_.request();
 }
 
 void CQuorvelDlg::DestroyWindow()

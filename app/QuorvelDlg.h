@@ -6,8 +6,11 @@
 // call (AddLog, CmTX, CmRX, the senders, the waits, SubmitToQueue, ...) say so.
 
 #include "app/StationLog.h"
-#include "app/StationState.h"
 #include "app/ViewModel.h"
+#include "station/ChatUserList.h"
+#include "station/ShutdownSignal.h"
+#include "station/SoundWorker.h"
+#include "station/StationState.h"
 #include "platform/Asker.h"
 #include "platform/Pump.h"
 #include "platform/PumpedMutex.h"
@@ -82,7 +85,9 @@ public:
     // True once the window has been asked to close (the modal loop ends).
     bool closing() const { return closing_.load(); }
     // Closes without the question (a termination signal).
-    void requestClose() { closing_ = true; }
+    void requestClose();
+    // The close request as every thread sees it.
+    const ShutdownSignal& shutdown() const { return shutdown_; }
 
     void CheckMenuRadio(unsigned first, unsigned last, unsigned id);
     void EnableMenuRange(unsigned first, unsigned last, bool enable);
@@ -232,7 +237,7 @@ private:
     bool sendUnderWayOrBreak() const;
     void testSend(const std::string& file);
     // Sets the line format of a teletype mode and reopens an open port with it.
-    void setTeletypeMode(unsigned id, int mode, int dataBits, int stopBitsCode, const char* logLine);
+    void setTeletypeMode(ModeChoice choice);
     LockedText<80> recipientOtherCaption_{"OTHER@"};
 
 public:
@@ -278,9 +283,11 @@ public:
     transmitter::MacroExpander m_macros;
     transmitter::FiveBitEncoder m_encoder;
 
-    int m_sampleRate = 0;
-    unsigned m_toneCenter = 0;
-    int m_filterNoise = 0;
+    // The tone set-up that the next sound worker starts with (CmTX sets it on
+    // any thread; the worker gets a copy).
+    std::atomic<int> m_sampleRate{0};
+    std::atomic<unsigned> m_toneCenter{0};
+    std::atomic<int> m_filterNoise{0};
     LockedText<10> m_CommPort;
     LockedText<256> QELTDataPath;
     LockedText<256> m_schedulePath;
@@ -303,6 +310,15 @@ public:
     PskOps& psk() { return *psk_; }
     void setPskEngine(std::unique_ptr<PskOps> engine) { psk_ = std::move(engine); }
 
+    // The sound worker that keys tones (none until one is set). Set it only
+    // before OnInitDialog: from then on other threads use it.
+    SoundWorker& soundWorker() { return *soundWorker_; }
+    void setSoundWorker(std::unique_ptr<SoundWorker> worker);
+
+    // The chat-user list (control 1124): its rows, which sessions add and
+    // remove from their threads.
+    ChatUserList m_chatUsers;
+
 private:
     // Start-up helpers.
     void loadDictionary();
@@ -322,6 +338,8 @@ private:
     void startSoundWorker();
     void stopSoundWorker();
     void dropSoundQueue();
+    // Queues the code for the sound worker once its queue is empty; false when
+    // no worker runs.
     bool soundWorkerAccepts(int code);
 
     // Files of the data folder.
@@ -332,6 +350,9 @@ private:
     bool queueEntry(const std::string& fileField, std::size_t before, std::size_t timingLine,
                     const std::string& who);
     bool submitOnUiThread(const std::string& name);
+    // Runs `operation` on the user-interface thread and returns its result (at
+    // once when called there); false when the window closes first. Any thread.
+    bool callOnUiThread(std::function<bool()> operation);
 
     // How the calling thread waits for a lock of the senders.
     transmitter::LockWait lockWait();
@@ -350,9 +371,13 @@ private:
         CQuorvelDlg& dlg_;
     };
 
+    friend class StationSessionHost;
+
     platform::Pump& pump_;
     platform::Asker& asker_;
     std::unique_ptr<PskOps> psk_;
+    std::unique_ptr<SoundWorker> soundWorker_;
+    ShutdownSignal shutdown_;
     PortKeyingLine m_keyLine{*this};
     transmitter::MorseKeyer m_keyer{m_keyLine};
     std::unique_ptr<platform::SerialLine> port_;

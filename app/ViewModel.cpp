@@ -38,6 +38,19 @@ void FieldTexts::set(int id, std::string text)
     notifier_.changed();
 }
 
+void FieldTexts::append(int id, const std::string& text, std::size_t keepLast)
+{
+    {
+        std::lock_guard lock(mutex_);
+        Field& f = fields_[id];
+        f.text += text;
+        if (f.text.size() > keepLast)
+            f.text.erase(0, f.text.size() - keepLast);
+        f.version = ++version_;
+    }
+    notifier_.changed();
+}
+
 std::string FieldTexts::get(int id) const
 {
     std::lock_guard lock(mutex_);

@@ -33,6 +33,8 @@ public:
     explicit FieldTexts(ViewNotifier& notifier) : notifier_(notifier) {}
     void set(int id, std::string text);
     std::string get(int id) const;
+    // Appends to the field as one step, keeping its last `keepLast` characters.
+    void append(int id, const std::string& text, std::size_t keepLast);
     // Fields changed since `since`, with the version now reached.
     std::map<int, std::string> changedSince(std::uint64_t since, std::uint64_t* now) const;
 

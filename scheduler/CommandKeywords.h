@@ -6,7 +6,7 @@
 // shorter one come first (CWID, CWT, CWS before CW; B56000 before B56).
 // Constant data, any thread.
 
-#include "scheduler/CommandChoices.h"
+#include "station/Vocabulary.h"
 
 #include <array>
 #include <string_view>
@@ -99,8 +99,8 @@ inline constexpr std::array<CommandKeyword, 43> kCommandKeywords = {
     detail::baudKw("B9600", BaudChoice::B9600),
     detail::baudKw("B19200", BaudChoice::B19200),
     detail::baudKw("B33600", BaudChoice::B33600),
-    detail::lineKw("RTS", tx_line::kRts),
-    detail::lineKw("DTR", tx_line::kDtr),
+    detail::lineKw("RTS", ids::ID_RS232CONTROL_RTS),
+    detail::lineKw("DTR", ids::ID_RS232CONTROL_DTR),
     detail::actKw("REL", CommandAction::Reload),
     detail::actKw("HEA", CommandAction::HeaderOn),
     detail::actKw("NOH", CommandAction::HeaderOff),

@@ -8,7 +8,7 @@
 // messages (transmitter on and off, the identification, the reload), so another
 // command may run nested inside one of them; the executor keeps no state of its own.
 
-#include "scheduler/CommandChoices.h"
+#include "station/Vocabulary.h"
 
 #include <string>
 #include <string_view>
@@ -39,7 +39,7 @@ public:
     virtual void transmitterOff() = 0;    // `CmRX`
     virtual void disableScheduler() = 0;  // `CmDisable`
 
-    // `TxLine` := the TU_Setup menu id (tx_line::kRts or tx_line::kDtr); nothing else.
+    // `TxLine` := the TU_Setup menu id (ids::ID_RS232CONTROL_RTS or ids::ID_RS232CONTROL_DTR); nothing else.
     virtual void setTxLine(unsigned txLineMenuId) = 0;
 
     // `ReloadDictionaryAndQueue`.

@@ -1,7 +1,7 @@
 #include "scheduler/ScheduleScriptReader.h"
 
 #include "scheduler/CLocaleText.h"
-#include "scheduler/CommandChoices.h"
+#include "station/Vocabulary.h"
 #include "scheduler/QueueTime.h"
 
 #include <array>
@@ -69,9 +69,9 @@ std::optional<float> ScheduleBaudForWord(std::string_view upperFirstWord)
 float ScheduleCharacterSeconds(int mode, float baud)
 {
     // Computed in double precision and kept as a float, as the estimates always were.
-    if (mode == station_mode::kAscii)
+    if (mode == MODE_ASCII)
         return static_cast<float>(10.0 / baud);
-    if (mode == station_mode::kPsk31)
+    if (mode == MODE_PSK31)
         return 0.25f;
     return static_cast<float>(7.5 / baud);
 }

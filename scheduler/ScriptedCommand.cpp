@@ -19,7 +19,7 @@ void storePskFrequency(const std::string& upperText, CommandTarget& target)
     const ctext::DoubleRead r = ctext::readDouble(value);
     const double hz = r.status == ctext::NumberStatus::Ok ? r.value : 0.0;
     if (r.status == ctext::NumberStatus::OutOfRange || !std::isfinite(hz) ||
-        !(hz > kPskFreqAboveHz) || !(hz < kPskFreqBelowHz)) {
+        !(hz > limits::kPskFreqAboveHz) || !(hz < limits::kPskFreqBelowHz)) {
         target.log("ExecuteCommand : PSK center frequency \"" + std::string(value) +
                    "\" refused, it must lie above 200 Hz and below 4000 Hz");
         return;

@@ -11,10 +11,6 @@
 
 namespace quorvel {
 
-// PSK31 centre frequencies that "PSK=" accepts: above the minimum, below the maximum.
-inline constexpr double kPskFreqAboveHz = 200.0;
-inline constexpr double kPskFreqBelowHz = 4000.0;
-
 // Upper-cases `text` (ASCII letters), runs the action of the first keyword of
 // kCommandKeywords that it begins with (nothing when none matches), and in every case
 // finishes with the TU_Setup radio check. Bad numbers are refused with a log line:

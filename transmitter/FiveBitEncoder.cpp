@@ -1,6 +1,6 @@
 #include "transmitter/FiveBitEncoder.h"
 
-#include "transmitter/Modes.h"
+#include "station/Vocabulary.h"
 
 namespace quorvel::transmitter {
 
@@ -11,9 +11,9 @@ constexpr int kGraveAccent = 96;
 
 std::uint8_t columnCode(const BaudotRow& row, int mode)
 {
-    if (mode == kModeIta2)
+    if (mode == MODE_ITA2)
         return row.ita2;
-    if (mode == kModeTelex)
+    if (mode == MODE_TELEX)
         return row.telex;
     return row.military;
 }

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "transmitter/BaudotCodeTable.h"
-#include "transmitter/Modes.h"
+#include "station/Vocabulary.h"
 
 namespace quorvel::transmitter {
 
@@ -119,7 +119,7 @@ int MacroExpander::ExpandMacro(int ch, int mode, const SendCharFn& sendChar,
             for (int i = 0; i < bells; ++i)
                 sendChar(kAsciiBell);
         } else {
-            const int bell = (mode == kModeIta2 || mode == kModeTelex) ? kBellCodeItaTelex
+            const int bell = (mode == MODE_ITA2 || mode == MODE_TELEX) ? kBellCodeItaTelex
                                                                        : kBellCodeMilitary;
             sendChar(FIGS);
             for (int i = 0; i < bells; ++i)

@@ -12,8 +12,8 @@ namespace quorvel {
 
 namespace {
 
-constexpr int kPortMin = 0;
-constexpr int kPortMax = 65535;
+using limits::kPortMax;
+using limits::kPortMin;
 
 using LogFn = std::function<void(std::string_view)>;
 
@@ -46,9 +46,9 @@ public:
         if (hasKey("QELTEMAILADDRESS="))
             emailAddress();
         if (hasKey("QELTCALLSIGN="))
-            textKey("QELTCallsign", s_.QELTCallsign, IniSettings::kCallsignMaxChars);
+            textKey("QELTCallsign", s_.QELTCallsign, limits::kCallsignMaxChars);
         if (hasKey("QELTCOMMPORT="))
-            textKey("QELTCommPort", s_.commPort, IniSettings::kCommPortMaxChars);
+            textKey("QELTCommPort", s_.commPort, limits::kCommPortMaxChars);
         if (hasKey("QELTDATAPATH="))
             dataPath();
         if (hasKey("MODE="))
@@ -169,11 +169,11 @@ private:
         const auto v = numberValue("QELTAutoLine72");
         if (!v)
             return;
-        if (*v >= IniSettings::kAutoLine72Min && *v <= IniSettings::kAutoLine72Max) {
+        if (*v >= limits::kAutoLine72Min && *v <= limits::kAutoLine72Max) {
             s_.QELTAutoLine72 = *v;
             log("INIT QELTAutoLine72 - Max num of char per line set to " + std::to_string(*v));
         } else {
-            s_.QELTAutoLine72 = IniSettings::kAutoLine72Fallback;
+            s_.QELTAutoLine72 = limits::kAutoLine72Default;
             log("INIT QELTAutoLine72 - Error: Max num " + std::to_string(*v) +
                 " too big, using 68");
         }
@@ -288,7 +288,7 @@ private:
             log("INIT QELTBadWord - Error: empty banned word skipped");
             return;
         }
-        if (s_.badWordList.size() >= IniSettings::kBadWordMax) {
+        if (s_.badWordList.size() >= limits::kBadWordMax) {
             log("INIT QELTBadWord - Error: more than 500 banned words, \"" + *v + "\" refused");
             return;
         }
@@ -305,7 +305,7 @@ private:
             log("INIT QELTEmailAddress - Error: empty address refused, value kept");
             return;
         }
-        if (!fits("QELTEmailAddress", *v, IniSettings::kEmailAddressMaxChars))
+        if (!fits("QELTEmailAddress", *v, limits::kEmailAddressMaxChars))
             return;
         s_.QELTEmailAddress = *v;
         log("QELTEmailAddress overridden and set to \"" + *v + "\"");
@@ -342,7 +342,7 @@ private:
         }
         if (path.back() != '/')
             path.push_back('/');
-        if (!fits("QELTDataPath", path, IniSettings::kDataPathMaxChars))
+        if (!fits("QELTDataPath", path, limits::kDataPathMaxChars))
             return;
         s_.QELTDataPath = path;
         log("QELTDataPath overridden and set to \"" + path + "\"");
@@ -382,20 +382,9 @@ private:
     void applyMode(ModeChoice mode)
     {
         const ModeInfo info = modeInfo(mode);
-        switch (mode) {
-        case ModeChoice::Ascii:
-            s_.DATABITS = 8;
-            s_.stopBits = 0;
-            break;
-        case ModeChoice::Ita2:
-        case ModeChoice::Telex:
-        case ModeChoice::Military:
-            s_.DATABITS = 5;
-            s_.stopBits = 1;
-            break;
-        case ModeChoice::Cw:
-        case ModeChoice::Psk31:
-            break;  // data and stop bits stay
+        if (info.dataBits != 0) {  // CW and PSK31 leave data and stop bits as they are
+            s_.DATABITS = info.dataBits;
+            s_.stopBits = info.stopBitsCode;
         }
         s_.MODE = info.mode;
         s_.modeChoice = mode;
@@ -408,7 +397,7 @@ private:
         const ctext::DoubleRead r = ctext::readDouble(value);
         const double hz = r.status == ctext::NumberStatus::Ok ? r.value : 0.0;
         if (r.status == ctext::NumberStatus::OutOfRange || !std::isfinite(hz) ||
-            !(hz > kPskFreqAboveHz) || !(hz < kPskFreqBelowHz)) {
+            !(hz > limits::kPskFreqAboveHz) || !(hz < limits::kPskFreqBelowHz)) {
             log("INIT " + std::string(key) + " - Error: PSK center frequency \"" + std::string(value) +
                 "\" refused, it must lie above 200 Hz and below 4000 Hz");
             return;
@@ -424,12 +413,12 @@ private:
         if (!v)
             return;
         std::string_view name = "ID_RS232CONTROL_DISABLED";
-        s_.TxLine = tx_line::kDisabled;
+        s_.TxLine = ids::ID_RS232CONTROL_DISABLED;
         if (v->compare(0, 3, "DTR") == 0) {
-            s_.TxLine = tx_line::kRts;
+            s_.TxLine = ids::ID_RS232CONTROL_RTS;
             name = "ID_RS232CONTROL_RTS";
         } else if (v->compare(0, 3, "RTS") == 0) {
-            s_.TxLine = tx_line::kDtr;
+            s_.TxLine = ids::ID_RS232CONTROL_DTR;
             name = "ID_RS232CONTROL_DTR";
         }
         log("RS-232 Control set to " + std::string(name) + " transmit line control.");

@@ -45,7 +45,7 @@ int CQuorvelDlg::SendChar(int code)
         pump_.waitUntil([this] { return psk().PskPendingCount() <= 2; });
         return code;
     }
-    if (st.soundCardID < 5) {
+    if (isSoundCardChosen(st.soundCardID)) {
         // The sound worker keys tones from its queue; without one running the
         // code has nowhere to go.
         if (!soundWorkerAccepts(code)) {
@@ -118,9 +118,7 @@ void CQuorvelDlg::PortKeyingLine::keyUp()
 
 void CQuorvelDlg::echoToChat(unsigned char c)
 {
-    const std::uint16_t at = st.txEchoWrite.load();
-    st.txEchoRing[at % 256] = c;
-    st.txEchoWrite = std::uint16_t((at + 1) % 256);
+    st.txEchoRing.write(c);
 }
 
 void CQuorvelDlg::loadDictionary()

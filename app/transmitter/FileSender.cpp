@@ -38,10 +38,14 @@ bool CQuorvelDlg::takeTxBusy(const std::string& who)
         AddLog(who + " : A transmission is already under way on this thread");
         return false;
     }
-    pump_.waitUntil([this] {
+    bool taken = false;
+    pump_.waitUntil([this, &taken] {
         int expected = 0;
-        return st.txBusy.compare_exchange_strong(expected, 1);
+        taken = st.txBusy.compare_exchange_strong(expected, 1);
+        return taken || shutdown_.requested();
     });
+    if (!taken)
+        return false;  // the station closes
     txBusyOwner_ = self;
     return true;
 }

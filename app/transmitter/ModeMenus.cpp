@@ -13,12 +13,6 @@ using namespace ids;
 
 namespace {
 
-// The BAUD_Rate menu, ID_BAUD_45 onwards, in menu order.
-constexpr std::array<float, 15> kBaudRates = {45.45f, 50.0f,   56.9f,   74.4f,   100.0f,
-                                              110.0f, 150.0f,  300.0f,  600.0f,  1200.0f,
-                                              2400.0f, 9600.0f, 19200.0f, 33600.0f, 56000.0f};
-static_assert(kBaudRates.size() == ID_BAUD_56000 - ID_BAUD_45 + 1);
-
 // What the PSK engine's start codes mean; codes not listed are undefined.
 const char* soundCardErrorText(int code)
 {
@@ -67,25 +61,23 @@ const char* soundCardErrorText(int code)
 
 // ---- Mode ------------------------------------------------------------------
 
-void CQuorvelDlg::setTeletypeMode(unsigned id, int mode, int dataBits, int stopBitsCode, const char* logLine)
+void CQuorvelDlg::setTeletypeMode(ModeChoice choice)
 {
-    CheckMenuRadio(ID_MODE_MILITARY, ID_MODE_CW, id);
-    st.DATABITS = dataBits;
-    st.MODE = mode;
-    st.stopBits = stopBitsCode;
+    const ModeInfo info = modeInfo(choice);
+    CheckMenuRadio(ID_MODE_MILITARY, ID_MODE_CW, info.menuId);
+    st.DATABITS = info.dataBits;
+    st.MODE = info.mode;
+    st.stopBits = info.stopBitsCode;
     if (portOpen())
-        OpenCommPort(m_CommPort.get(), st.BAUD, 0, dataBits, stopBitsCode);
+        OpenCommPort(m_CommPort.get(), st.BAUD, 0, info.dataBits, info.stopBitsCode);
     psk().PskModeChange();
-    AddLog(logLine);
+    AddLog(std::string(info.logLine));
 }
 
-void CQuorvelDlg::OnModeAscii() { setTeletypeMode(ID_MODE_ASCII, MODE_ASCII, 8, 0, "Mode set to ASCII"); }
-void CQuorvelDlg::OnModeIta2() { setTeletypeMode(ID_MODE_ITA2, MODE_ITA2, 5, 1, "Mode set to ITA2"); }
-void CQuorvelDlg::OnModeTelex() { setTeletypeMode(ID_MODE_TELEX, MODE_TELEX, 5, 1, "Mode set to TELEX"); }
-void CQuorvelDlg::OnModeMilitary()
-{
-    setTeletypeMode(ID_MODE_MILITARY, MODE_MILITARY, 5, 1, "Mode set to MILITARY");
-}
+void CQuorvelDlg::OnModeAscii() { setTeletypeMode(ModeChoice::Ascii); }
+void CQuorvelDlg::OnModeIta2() { setTeletypeMode(ModeChoice::Ita2); }
+void CQuorvelDlg::OnModeTelex() { setTeletypeMode(ModeChoice::Telex); }
+void CQuorvelDlg::OnModeMilitary() { setTeletypeMode(ModeChoice::Military); }
 
 void CQuorvelDlg::OnModeCw()
 {
@@ -98,7 +90,7 @@ void CQuorvelDlg::OnModeCw()
 void CQuorvelDlg::OnModePsk31()
 {
     const int card = st.soundCardID;
-    if (card >= 5) {
+    if (!isSoundCardChosen(card)) {
         // PSK31 goes out only through a sound card.
         asker_.ask("Please Select a Sound Card", "Quorvel", platform::BoxButtons::Ok, platform::BoxAnswer::Ok);
         return;
@@ -145,7 +137,7 @@ void CQuorvelDlg::OnBaud(unsigned id)
     if (id < ID_BAUD_45 || id > ID_BAUD_56000)
         return;
     CheckMenuRadio(ID_BAUD_45, ID_BAUD_56000, id);
-    const float baud = kBaudRates[id - ID_BAUD_45];
+    const float baud = kBaudValues[id - ID_BAUD_45];
     st.BAUD = baud;
     // Only an open port is reopened: a stored name that is no port ("NULL",
     // "Disabled") is left alone.

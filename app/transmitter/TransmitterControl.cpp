@@ -11,17 +11,6 @@ namespace quorvel {
 
 using namespace ids;
 
-namespace {
-bool keysRts(int txLine)
-{
-    return txLine == int(ID_RS232CONTROL_RTS) || txLine == int(ID_RS232CONTROL_RTSXMIT);
-}
-bool keysDtr(int txLine)
-{
-    return txLine == int(ID_RS232CONTROL_DTR) || txLine == int(ID_RS232CONTROL_DTRXMIT);
-}
-}  // namespace
-
 void CQuorvelDlg::keyTransmitter(int txLine, bool on)
 {
     if (keysRts(txLine))
@@ -52,7 +41,7 @@ void CQuorvelDlg::CmTX()
     keyTransmitter(keyedLine_, true);
 
     const int mode = st.MODE;
-    const bool soundCard = st.soundCardID < 5;
+    const bool soundCard = isSoundCardChosen(st.soundCardID);
     if (mode == MODE_PSK31 && soundCard) {
         st.pskCenterFreq = float(st.markTone.load());
         psk().PskSetCentre(int(st.pskCenterFreq.load()));
@@ -161,7 +150,7 @@ void CQuorvelDlg::CmCancel()
         // The text is dropped but the transmitter stays keyed: the carrier goes
         // on, so that the next send is heard.
         psk().PskCancel();
-        if (st.transmitOn == 1 && st.soundCardID < 5)
+        if (st.transmitOn == 1 && isSoundCardChosen(st.soundCardID))
             psk().PskTransmitStart();
     } else
         CmRX();

@@ -90,13 +90,13 @@ void expectTypicalSettings(const IniSettings& s)
     EXPECT_EQ(s.QELTCallsign, "N0CALL");
     EXPECT_EQ(s.commPort, "COM1");
     EXPECT_EQ(s.QELTDataPath, "Station/Data/");
-    EXPECT_EQ(s.MODE, station_mode::kIta2);
+    EXPECT_EQ(s.MODE, MODE_ITA2);
     EXPECT_EQ(s.DATABITS, 5);
     EXPECT_EQ(s.stopBits, 1);
     EXPECT_EQ(s.modeChoice, ModeChoice::Ita2);
     EXPECT_FLOAT_EQ(s.BAUD, 50.0f);
     EXPECT_EQ(s.baudChoice, BaudChoice::B50);
-    EXPECT_EQ(s.TxLine, tx_line::kRts);
+    EXPECT_EQ(s.TxLine, ids::ID_RS232CONTROL_RTS);
     EXPECT_EQ(s.soundCardID, 2);
     EXPECT_EQ(s.QELTAutoStart, 0);
     EXPECT_EQ(s.headerEnable, 1);
@@ -166,7 +166,7 @@ TEST_F(SettingsFileTest, WithoutAFileTheResetValuesStand)
     EXPECT_EQ(s.QELTAutoLine72, 0);
     EXPECT_EQ(s.QELTUseSubjectFileName, 1);
     EXPECT_TRUE(s.badWordList.empty());
-    EXPECT_EQ(s.MODE, station_mode::kMilitary);
+    EXPECT_EQ(s.MODE, MODE_MILITARY);
     EXPECT_EQ(s.QELTCallsign, "None");
 }
 
@@ -251,11 +251,11 @@ TEST_F(SettingsFileTest, KeyTable)
           "INIT Sound Card Frequencies - Error: number out of range, frequencies kept"}},
         {"keying line values",
          {"QELTRS232CONTROL=\"rts\""},
-         [](const IniSettings& s) { EXPECT_EQ(s.TxLine, tx_line::kDtr); },
+         [](const IniSettings& s) { EXPECT_EQ(s.TxLine, ids::ID_RS232CONTROL_DTR); },
          {"RS-232 Control set to ID_RS232CONTROL_DTR transmit line control."}},
         {"keying line none",
          {"QELTRS232CONTROL=\"DTR\"", "QELTRS232CONTROL=\"NONE\""},
-         [](const IniSettings& s) { EXPECT_EQ(s.TxLine, tx_line::kDisabled); },
+         [](const IniSettings& s) { EXPECT_EQ(s.TxLine, ids::ID_RS232CONTROL_DISABLED); },
          {"RS-232 Control set to ID_RS232CONTROL_RTS transmit line control.",
           "RS-232 Control set to ID_RS232CONTROL_DISABLED transmit line control."}},
         {"quoted key with one quote is skipped",
@@ -299,7 +299,7 @@ TEST_F(SettingsFileTest, KeyTable)
          {"QELTBADWORD=\"mode=ascii qeltheader=1\""},
          [](const IniSettings& s) {
              EXPECT_EQ(s.badWordList, std::vector<std::string>{"MODE=ASCII QELTHEADER=1"});
-             EXPECT_EQ(s.MODE, station_mode::kMilitary);
+             EXPECT_EQ(s.MODE, MODE_MILITARY);
              EXPECT_EQ(s.headerEnable, 0);
          },
          {}},
@@ -328,7 +328,7 @@ TEST_F(SettingsFileTest, KeyTable)
         {"mode keywords",
          {"MODE=\"ascii\""},
          [](const IniSettings& s) {
-             EXPECT_EQ(s.MODE, station_mode::kAscii);
+             EXPECT_EQ(s.MODE, MODE_ASCII);
              EXPECT_EQ(s.DATABITS, 8);
              EXPECT_EQ(s.stopBits, 0);
          },
@@ -336,7 +336,7 @@ TEST_F(SettingsFileTest, KeyTable)
         {"CW keeps the data bits",
          {"MODE=\"ASCII\"", "MODE=\"CW\""},
          [](const IniSettings& s) {
-             EXPECT_EQ(s.MODE, station_mode::kCw);
+             EXPECT_EQ(s.MODE, MODE_CW);
              EXPECT_EQ(s.DATABITS, 8);
              EXPECT_EQ(s.modeChoice, ModeChoice::Cw);
          },
@@ -344,7 +344,7 @@ TEST_F(SettingsFileTest, KeyTable)
         {"mode by its first letters, speed by BAUD= or MODE=",
          {"MODE=\"MIL\"", "BAUD=\"B110\"", "MODE=\"B56000\""},
          [](const IniSettings& s) {
-             EXPECT_EQ(s.MODE, station_mode::kMilitary);
+             EXPECT_EQ(s.MODE, MODE_MILITARY);
              EXPECT_FLOAT_EQ(s.BAUD, 56000.0f);
              EXPECT_EQ(s.baudChoice, BaudChoice::B56000);
          },
@@ -359,7 +359,7 @@ TEST_F(SettingsFileTest, KeyTable)
         {"commands other than mode and speed are refused",
          {"MODE=\"TX\"", "BAUD=\"COM1\"", "MODE=\"CWID\"", "MODE=\"RELOAD\""},
          [](const IniSettings& s) {
-             EXPECT_EQ(s.MODE, station_mode::kMilitary);
+             EXPECT_EQ(s.MODE, MODE_MILITARY);
              EXPECT_FALSE(s.modeChoice.has_value());
          },
          {"INIT MODE= - Error: \"TX\" is no mode or speed command, ignored",
@@ -370,7 +370,7 @@ TEST_F(SettingsFileTest, KeyTable)
          {"MODE=\"ITA2\"", "MODE=\"PSK31\""},
          [](const IniSettings& s) {
              EXPECT_TRUE(s.psk31Requested);
-             EXPECT_EQ(s.MODE, station_mode::kIta2);
+             EXPECT_EQ(s.MODE, MODE_ITA2);
              EXPECT_FALSE(s.pskCenterFreq.has_value());
          },
          {"Mode set to ITA2"}},
@@ -378,7 +378,7 @@ TEST_F(SettingsFileTest, KeyTable)
          {"MODE=\"PSK=1800\"", "MODE=\"TELEX\""},
          [](const IniSettings& s) {
              EXPECT_FALSE(s.psk31Requested);
-             EXPECT_EQ(s.MODE, station_mode::kTelex);
+             EXPECT_EQ(s.MODE, MODE_TELEX);
              EXPECT_EQ(s.pskCenterFreq, 1800.0f);
          },
          {"Mode set to TELEX"}},

@@ -1,4 +1,4 @@
-#include "scheduler/CommandChoices.h"
+#include "station/Vocabulary.h"
 #include "scheduler/QueueTime.h"
 #include "scheduler/ScheduleScriptReader.h"
 
@@ -51,7 +51,7 @@ protected:
         return p.string();
     }
 
-    std::vector<std::string> read(const std::string& path, int mode = station_mode::kMilitary)
+    std::vector<std::string> read(const std::string& path, int mode = MODE_MILITARY)
     {
         return reader_.read(path, mode, [this](std::string_view l) { logs_.emplace_back(l); });
     }
@@ -87,9 +87,9 @@ TEST_F(ScheduleReaderTest, CharacterTimeFollowsTheModeInForce)
 {
     const std::string path = script("s.lst", "a.txt\nb.txt\n");
     // ASCII: 10 / 45.45 s, 1000 characters -> 220 s; PSK31: 0.25 s -> 250 s at any speed.
-    EXPECT_EQ(read(path, station_mode::kAscii), (std::vector<std::string>{at(10, "a.txt"), at(230, "b.txt")}));
-    EXPECT_EQ(read(path, station_mode::kPsk31), (std::vector<std::string>{at(10, "a.txt"), at(260, "b.txt")}));
-    EXPECT_EQ(read(path, station_mode::kCw), (std::vector<std::string>{at(10, "a.txt"), at(175, "b.txt")}));
+    EXPECT_EQ(read(path, MODE_ASCII), (std::vector<std::string>{at(10, "a.txt"), at(230, "b.txt")}));
+    EXPECT_EQ(read(path, MODE_PSK31), (std::vector<std::string>{at(10, "a.txt"), at(260, "b.txt")}));
+    EXPECT_EQ(read(path, MODE_CW), (std::vector<std::string>{at(10, "a.txt"), at(175, "b.txt")}));
 }
 
 TEST_F(ScheduleReaderTest, SpeedPrefixesCompareOverTheirWholeLength)
@@ -102,7 +102,7 @@ TEST_F(ScheduleReaderTest, SpeedPrefixesCompareOverTheirWholeLength)
                           {"$B19200", 19200.0f}, {"$B1920", 45.45f}, {"$B45//", 45.45f}};
     for (const Case& c : cases) {
         ScheduleScriptReader reader(clock_);
-        reader.read(script("s.lst", "$B100\n" + std::string(c.word) + "\n"), station_mode::kMilitary,
+        reader.read(script("s.lst", "$B100\n" + std::string(c.word) + "\n"), MODE_MILITARY,
                     [](std::string_view) {});
         // "$B1920" names no speed: the $B100 before it stays.
         EXPECT_FLOAT_EQ(reader.scheduleBaud(), std::string(c.word) == "$B1920" ? 100.0f : c.baud)

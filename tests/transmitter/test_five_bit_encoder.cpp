@@ -15,14 +15,15 @@
 #include <unistd.h>
 
 #include "platform/Clock.h"
-#include "transmitter/Modes.h"
+#include "station/Vocabulary.h"
 
+using namespace quorvel;
 using namespace quorvel::transmitter;
 using Codes = std::vector<int>;
 
 namespace {
 
-constexpr int kModes[] = {kModeIta2, kModeTelex, kModeMilitary};
+constexpr int kModes[] = {MODE_ITA2, MODE_TELEX, MODE_MILITARY};
 
 class EncoderTest : public ::testing::Test {
 protected:
@@ -83,7 +84,7 @@ struct Expected {
     int ita2, telex, military;
     int column(int mode) const
     {
-        return mode == kModeIta2 ? ita2 : mode == kModeTelex ? telex : military;
+        return mode == MODE_ITA2 ? ita2 : mode == MODE_TELEX ? telex : military;
     }
 };
 
@@ -168,37 +169,37 @@ TEST_F(EncoderTest, EveryCharacterOfEveryColumnFromLettersAndFromFigures)
 
 TEST_F(EncoderTest, WorkedShiftExamples)
 {
-    primeLetters(kModeMilitary);
-    EXPECT_EQ(send("A1", kModeMilitary), (Codes{3, FIGS, 23}));
+    primeLetters(MODE_MILITARY);
+    EXPECT_EQ(send("A1", MODE_MILITARY), (Codes{3, FIGS, 23}));
 
-    primeFigures(kModeMilitary);
-    EXPECT_EQ(send("1 2", kModeMilitary), (Codes{23, 4, LTRS, FIGS, 19}));
+    primeFigures(MODE_MILITARY);
+    EXPECT_EQ(send("1 2", MODE_MILITARY), (Codes{23, 4, LTRS, FIGS, 19}));
 
-    primeFigures(kModeIta2);
-    EXPECT_EQ(send("#", kModeIta2), (Codes{4, LTRS}));
-    EXPECT_EQ(send("#", kModeTelex), (Codes{FIGS, 20}));
+    primeFigures(MODE_ITA2);
+    EXPECT_EQ(send("#", MODE_ITA2), (Codes{4, LTRS}));
+    EXPECT_EQ(send("#", MODE_TELEX), (Codes{FIGS, 20}));
 
-    EXPECT_EQ(send("\a", kModeIta2), (Codes{11}));  // still in figures after '#' in TELEX
-    primeLetters(kModeMilitary);
-    EXPECT_EQ(send("\a", kModeMilitary), (Codes{FIGS, 5}));
+    EXPECT_EQ(send("\a", MODE_ITA2), (Codes{11}));  // still in figures after '#' in TELEX
+    primeLetters(MODE_MILITARY);
+    EXPECT_EQ(send("\a", MODE_MILITARY), (Codes{FIGS, 5}));
 
-    primeLetters(kModeIta2);
-    EXPECT_EQ(send("abc", kModeIta2), (Codes{3, 25, 14}));
+    primeLetters(MODE_ITA2);
+    EXPECT_EQ(send("abc", MODE_ITA2), (Codes{3, 25, 14}));
 
     // LTRS taken from the text while in figures goes out twice; FIGS shifts.
-    primeFigures(kModeIta2);
-    EXPECT_EQ(send("\x1f", kModeIta2), (Codes{LTRS, LTRS}));
-    EXPECT_EQ(send("\x1b" "1", kModeIta2), (Codes{FIGS, 23}));
+    primeFigures(MODE_ITA2);
+    EXPECT_EQ(send("\x1f", MODE_ITA2), (Codes{LTRS, LTRS}));
+    EXPECT_EQ(send("\x1b" "1", MODE_ITA2), (Codes{FIGS, 23}));
 
     // "~" is not sendable (the row of "^"): only the unshift.
-    EXPECT_EQ(send("~", kModeIta2), (Codes{LTRS}));
-    EXPECT_EQ(send("~", kModeIta2), (Codes{}));
+    EXPECT_EQ(send("~", MODE_ITA2), (Codes{LTRS}));
+    EXPECT_EQ(send("~", MODE_ITA2), (Codes{}));
 }
 
 TEST_F(EncoderTest, FirstCharacterAtStartSendsItsShift)
 {
     EXPECT_EQ(encoder.shiftState(), 0);
-    EXPECT_EQ(send("E", kModeIta2), (Codes{LTRS, 1}));
+    EXPECT_EQ(send("E", MODE_ITA2), (Codes{LTRS, 1}));
 }
 
 TEST_F(EncoderTest, LineEndsGoOutAsCrCrLfLtrs)
@@ -216,43 +217,43 @@ TEST_F(EncoderTest, LineEndsGoOutAsCrCrLfLtrs)
         {"\r\n\r\n", {8, 8, 2, LTRS, 8, 8, 2, LTRS}},
     };
     for (const auto& c : cases) {
-        primeLetters(kModeIta2);
-        send("X", kModeIta2);  // lastCode no longer a line end
-        EXPECT_EQ(send(c.text, kModeIta2), c.codes) << c.text;
+        primeLetters(MODE_ITA2);
+        send("X", MODE_ITA2);  // lastCode no longer a line end
+        EXPECT_EQ(send(c.text, MODE_ITA2), c.codes) << c.text;
     }
     // An LF in figures leaves the line in letters: the next figure shifts again.
-    primeFigures(kModeIta2);
-    EXPECT_EQ(send("\n2", kModeIta2), (Codes{8, 8, 2, LTRS, FIGS, 19}));
+    primeFigures(MODE_ITA2);
+    EXPECT_EQ(send("\n2", MODE_ITA2), (Codes{8, 8, 2, LTRS, FIGS, 19}));
 }
 
 TEST_F(EncoderTest, NulAndGraveAccentSendBlanksAndForgetTheShift)
 {
-    primeLetters(kModeIta2);
-    EXPECT_EQ(send(std::string(1, '\0'), kModeIta2), (Codes{0, 0}));
-    EXPECT_EQ(send(std::string(1, '\0'), kModeIta2), (Codes{0}));
-    EXPECT_EQ(send("E", kModeIta2), (Codes{LTRS, 1}));
+    primeLetters(MODE_ITA2);
+    EXPECT_EQ(send(std::string(1, '\0'), MODE_ITA2), (Codes{0, 0}));
+    EXPECT_EQ(send(std::string(1, '\0'), MODE_ITA2), (Codes{0}));
+    EXPECT_EQ(send("E", MODE_ITA2), (Codes{LTRS, 1}));
 
-    EXPECT_EQ(send("`E", kModeIta2), (Codes{0, 0, LTRS, 1}));
+    EXPECT_EQ(send("`E", MODE_ITA2), (Codes{0, 0, LTRS, 1}));
     ASSERT_EQ(logs.size(), 1u);
     EXPECT_EQ(logs[0], "Received extended ascii character ` (index=96).  Skipping");
 }
 
 TEST_F(EncoderTest, MacrosAreExpandedOnTheAir)
 {
-    primeLetters(kModeIta2);
-    EXPECT_EQ(send("^3", kModeIta2), (Codes{FIGS, 11, 11, 11, LTRS}));
-    EXPECT_EQ(send("^3", kModeMilitary), (Codes{FIGS, 5, 5, 5, LTRS}));
-    EXPECT_EQ(send("^0", kModeMilitary), (Codes{0}));
-    EXPECT_EQ(send("^q", kModeIta2), (Codes{23}));  // Q is no macro: a plain Q
+    primeLetters(MODE_ITA2);
+    EXPECT_EQ(send("^3", MODE_ITA2), (Codes{FIGS, 11, 11, 11, LTRS}));
+    EXPECT_EQ(send("^3", MODE_MILITARY), (Codes{FIGS, 5, 5, 5, LTRS}));
+    EXPECT_EQ(send("^0", MODE_MILITARY), (Codes{0}));
+    EXPECT_EQ(send("^q", MODE_ITA2), (Codes{23}));  // Q is no macro: a plain Q
     // "^^" keeps the caret pending: no literal caret, and the X is a plain X.
-    EXPECT_EQ(send("^^X", kModeIta2), (Codes{29}));
+    EXPECT_EQ(send("^^X", MODE_ITA2), (Codes{29}));
 
     // The time with its zone, then the unshift of the returned caret. The clock
     // stands at 2023-11-14 22:13:20 UTC.
-    primeLetters(kModeIta2);
-    const Codes time = send("^U", kModeIta2);
-    primeLetters(kModeIta2);
-    Codes literal = send("22:13(UTC)", kModeIta2);
+    primeLetters(MODE_ITA2);
+    const Codes time = send("^U", MODE_ITA2);
+    primeLetters(MODE_ITA2);
+    Codes literal = send("22:13(UTC)", MODE_ITA2);
     literal.push_back(LTRS);
     EXPECT_EQ(time, literal);
 }
@@ -260,14 +261,14 @@ TEST_F(EncoderTest, MacrosAreExpandedOnTheAir)
 TEST_F(EncoderTest, ByteAbove127IsReplacedFromTheDictionary)
 {
     loadDict("{\n  \"233\": \"E\",\n}\n");
-    primeFigures(kModeIta2);
+    primeFigures(MODE_ITA2);
     logs.clear();
-    EXPECT_EQ(send("\xE9" "A", kModeIta2), (Codes{LTRS, 1, 0, 0, LTRS, 3}));
+    EXPECT_EQ(send("\xE9" "A", MODE_ITA2), (Codes{LTRS, 1, 0, 0, LTRS, 3}));
     ASSERT_EQ(logs.size(), 1u);
     EXPECT_EQ(logs[0], "Received extended ascii character \xE9 (index=233).  Changed to E");
 
     logs.clear();
-    EXPECT_EQ(send("\xEA", kModeIta2), (Codes{0, 0}));
+    EXPECT_EQ(send("\xEA", MODE_ITA2), (Codes{0, 0}));
     ASSERT_EQ(logs.size(), 1u);
     EXPECT_EQ(logs[0], "Received extended ascii character \xEA (index=234).  Skipping");
 }
@@ -276,9 +277,9 @@ TEST_F(EncoderTest, ReplacementTextIsNeverReplacedAgain)
 {
     // 233 leads back to itself and to 234, which leads to 233.
     loadDict("{\n  \"233\": \"\xE9X\xEA\",\n  \"234\": \"\xE9\",\n}\n");
-    primeLetters(kModeIta2);
+    primeLetters(MODE_ITA2);
     logs.clear();
-    EXPECT_EQ(send("\xE9", kModeIta2), (Codes{0, 0, LTRS, 29, 0, 0, 0}));
+    EXPECT_EQ(send("\xE9", MODE_ITA2), (Codes{0, 0, LTRS, 29, 0, 0, 0}));
     ASSERT_EQ(logs.size(), 3u);
     EXPECT_EQ(logs[0], "Received extended ascii character \xE9 (index=233).  Changed to \xE9X\xEA");
     EXPECT_EQ(logs[1], "SendBaudotChar : Replacement text of index 233 holds extended ascii "
@@ -300,10 +301,10 @@ TEST_F(EncoderTest, Utf8FileGoesOutByteByByteThroughTheShippedDictionary)
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_EQ(bytes.size(), 5u);
 
-    primeLetters(kModeIta2);
+    primeLetters(MODE_ITA2);
     logs.clear();
     // C A F; 0xC3 (A-tilde) -> "A", blanks; 0xA9 (copyright) -> "(C)", blanks.
-    EXPECT_EQ(send(bytes, kModeIta2),
+    EXPECT_EQ(send(bytes, MODE_ITA2),
               (Codes{14, 3, 13, 3, 0, 0, FIGS, 15, LTRS, 14, FIGS, 18, 0, 0}));
     ASSERT_EQ(logs.size(), 2u);
     EXPECT_EQ(logs[0], "Received extended ascii character \xC3 (index=195).  Changed to A");
@@ -315,7 +316,7 @@ TEST_F(EncoderTest, ReloadDuringAReplacementKeepsSendingTheOldText)
     loadDict("{\n  \"233\": \"EEEE\",\n}\n");
     const auto other = dir / "other.json";
     std::ofstream(other, std::ios::binary) << "{\n  \"233\": \"T\",\n}\n";
-    primeLetters(kModeIta2);
+    primeLetters(MODE_ITA2);
     bool reloaded = false;
     onCode = [&](int) {
         if (!reloaded) {
@@ -323,10 +324,10 @@ TEST_F(EncoderTest, ReloadDuringAReplacementKeepsSendingTheOldText)
             ASSERT_TRUE(dict.LoadJson(other.string(), {}));
         }
     };
-    EXPECT_EQ(send("\xE9", kModeIta2), (Codes{1, 1, 1, 1, 0, 0}));
+    EXPECT_EQ(send("\xE9", MODE_ITA2), (Codes{1, 1, 1, 1, 0, 0}));
     EXPECT_TRUE(reloaded);
     onCode = nullptr;
-    EXPECT_EQ(send("\xE9", kModeIta2), (Codes{LTRS, 16, 0, 0}));
+    EXPECT_EQ(send("\xE9", MODE_ITA2), (Codes{LTRS, 16, 0, 0}));
 }
 
 TEST_F(EncoderTest, TwoThreadsNeverLeaveALetterPrintedInFigures)
@@ -338,7 +339,7 @@ TEST_F(EncoderTest, TwoThreadsNeverLeaveALetterPrintedInFigures)
     auto sender = [&](char c) {
         start.arrive_and_wait();
         for (int i = 0; i < kEach; ++i)
-            encoder.SendBaudotChar(c, kModeIta2);
+            encoder.SendBaudotChar(c, MODE_ITA2);
     };
     codes.clear();
     std::thread letters(sender, 'E');

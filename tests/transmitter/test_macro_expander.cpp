@@ -11,8 +11,9 @@
 #include <vector>
 
 #include "platform/Clock.h"
-#include "transmitter/Modes.h"
+#include "station/Vocabulary.h"
 
+using namespace quorvel;
 using namespace quorvel::transmitter;
 using quorvel::platform::VirtualClock;
 
@@ -116,13 +117,13 @@ void checkTextMacros()
         zone.set(c.tz);
         VirtualClock clock(c.wallMs);
         MacroExpander ascii(clock);
-        const Output seven = run(ascii, c.macro, kModeAscii);
+        const Output seven = run(ascii, c.macro, MODE_ASCII);
         EXPECT_EQ(asText(seven.sendChar), c.text) << c.macro << " in " << c.tz;
         EXPECT_EQ(seven.results, (std::vector<int>{'^', '^'})) << c.macro;
         EXPECT_TRUE(seven.baudotText.empty());
 
         MacroExpander fiveBit(clock);
-        const Output five = run(fiveBit, c.macro, kModeIta2);
+        const Output five = run(fiveBit, c.macro, MODE_ITA2);
         EXPECT_EQ(five.baudotText, c.text) << c.macro << " in " << c.tz;
         EXPECT_TRUE(five.sendChar.empty());
     }
@@ -153,15 +154,15 @@ TEST(MacroExpander, BellsAndBlank)
         int mode;
         std::vector<int> sendChar;
     } cases[] = {
-        {"^3", kModeIta2, {27, 11, 11, 11, 31}},
-        {"^3", kModeTelex, {27, 11, 11, 11, 31}},
-        {"^3", kModeMilitary, {27, 5, 5, 5, 31}},
-        {"^1", kModeCw, {27, 5, 31}},  // any other mode takes the Military column
-        {"^9", kModeIta2, {27, 11, 11, 11, 11, 11, 11, 11, 11, 11, 31}},
-        {"^3", kModeAscii, {7, 7, 7}},
-        {"^2", kModePsk31, {7, 7}},
-        {"^0", kModeMilitary, {0}},
-        {"^0", kModeAscii, {}},
+        {"^3", MODE_ITA2, {27, 11, 11, 11, 31}},
+        {"^3", MODE_TELEX, {27, 11, 11, 11, 31}},
+        {"^3", MODE_MILITARY, {27, 5, 5, 5, 31}},
+        {"^1", MODE_CW, {27, 5, 31}},  // any other mode takes the Military column
+        {"^9", MODE_ITA2, {27, 11, 11, 11, 11, 11, 11, 11, 11, 11, 31}},
+        {"^3", MODE_ASCII, {7, 7, 7}},
+        {"^2", MODE_PSK31, {7, 7}},
+        {"^0", MODE_MILITARY, {0}},
+        {"^0", MODE_ASCII, {}},
     };
     for (const auto& c : cases) {
         const Output out = run(m, c.text, c.mode);
@@ -175,22 +176,22 @@ TEST(MacroExpander, OtherCharactersComeBackUnchanged)
 {
     VirtualClock clock;
     MacroExpander m(clock);
-    Output out = run(m, "^Q", kModeAscii);
+    Output out = run(m, "^Q", MODE_ASCII);
     EXPECT_EQ(out.results, (std::vector<int>{'^', 'Q'}));
     EXPECT_TRUE(out.sendChar.empty());
     EXPECT_FALSE(m.macroPending());
 
     // A byte above 127, passed as a signed char, comes back as its unsigned value.
-    out = run(m, "^\xE9", kModeIta2);
+    out = run(m, "^\xE9", MODE_ITA2);
     EXPECT_EQ(out.results, (std::vector<int>{'^', 0xE9}));
 
     // "^^" keeps the flag: the caret never comes back as a character.
-    out = run(m, "^^", kModeIta2);
+    out = run(m, "^^", MODE_ITA2);
     EXPECT_TRUE(m.macroPending());
-    out = run(m, "3", kModeIta2);
+    out = run(m, "3", MODE_ITA2);
     EXPECT_EQ(out.sendChar, (std::vector<int>{27, 11, 11, 11, 31}));
 
-    out = run(m, "ab3", kModeIta2);
+    out = run(m, "ab3", MODE_ITA2);
     EXPECT_EQ(out.results, (std::vector<int>{'a', 'b', '3'}));
     EXPECT_TRUE(out.sendChar.empty());
 }
@@ -199,11 +200,11 @@ TEST(MacroExpander, PendingCaretCarriesIntoTheNextTextOfAnyCaller)
 {
     VirtualClock clock;
     MacroExpander m(clock);
-    run(m, "END^", kModeAscii);
+    run(m, "END^", MODE_ASCII);
     EXPECT_TRUE(m.macroPending());
     std::vector<int> bells;
     std::thread other([&] {
-        EXPECT_EQ(m.ExpandMacro('2', kModeAscii, [&](int c) { bells.push_back(c); }, {}), '^');
+        EXPECT_EQ(m.ExpandMacro('2', MODE_ASCII, [&](int c) { bells.push_back(c); }, {}), '^');
     });
     other.join();
     EXPECT_EQ(bells, (std::vector<int>{7, 7}));

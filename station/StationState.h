@@ -5,6 +5,8 @@
 // Texts have the capacity of their field (capacity - 1 characters).
 
 #include "resources/ResourceIds.h"
+#include "station/EchoRing.h"
+#include "station/Vocabulary.h"
 
 #include <array>
 #include <atomic>
@@ -14,18 +16,6 @@
 #include <vector>
 
 namespace quorvel {
-
-enum Mode : int {
-    MODE_ASCII = 0,
-    MODE_ITA2 = 1,
-    MODE_TELEX = 2,
-    MODE_MILITARY = 3,
-    MODE_PSK31 = 4,
-    MODE_CW = 5,
-};
-
-inline constexpr int SOUND_CARD_NONE = 99;
-inline constexpr int SOUND_CARD_AUTO = -1;
 
 // A zero-terminated text field of N bytes, shared between threads.
 template <std::size_t N>
@@ -61,16 +51,16 @@ private:
 
 struct StationState {
     // Line, mode and sound settings.
-    std::atomic<float> BAUD{45.45f};
+    std::atomic<float> BAUD{limits::kBaudDefault};
     std::atomic<int> DATABITS{0};
     std::atomic<int> stopBits{0};
     std::atomic<int> MODE{MODE_MILITARY};
     std::atomic<int> TxLine{int(ids::ID_RS232CONTROL_DISABLED)};
     std::atomic<int> soundCardID{SOUND_CARD_NONE};
-    std::atomic<double> markTone{2125.0};
-    std::atomic<double> spaceTone{2295.0};
+    std::atomic<double> markTone{limits::kMarkToneDefault};
+    std::atomic<double> spaceTone{limits::kSpaceToneDefault};
     std::atomic<double> halfShift{85.0};
-    std::atomic<float> pskCenterFreq{1500.0f};
+    std::atomic<float> pskCenterFreq{limits::kPskCenterFreqDefault};
 
     // Options.
     std::atomic<int> checkNoTimer{1};
@@ -122,8 +112,9 @@ struct StationState {
     // Flags and buffers shared between threads.
     std::atomic<int> logBusy{0};
     std::atomic<int> txBusy{0};
-    std::array<std::atomic<unsigned char>, 256> txEchoRing{};
-    std::atomic<std::uint16_t> txEchoWrite{0};
+    // The characters that went on the air, for the chat users; its write index
+    // is `txEchoWrite`.
+    EchoRing txEchoRing;
 };
 
 }  // namespace quorvel

@@ -1,0 +1,81 @@
+#include "app/StationSessionHost.h"
+
+#include "app/QuorvelDlg.h"
+#include "scheduler/QueueTime.h"
+
+namespace quorvel {
+
+void StationSessionHost::AddLog(const std::string& text) { dlg_.AddLog(text); }
+
+int StationSessionHost::mode() const { return dlg_.st.MODE; }
+int StationSessionHost::autoLine72() const { return dlg_.st.QELTAutoLine72; }
+bool StationSessionHost::autoStart() const { return dlg_.st.QELTAutoStart != 0; }
+bool StationSessionHost::schedulerEnabled() const { return dlg_.st.scheduleEnable != 0; }
+bool StationSessionHost::transmitterOn() const { return dlg_.st.transmitOn != 0; }
+std::string StationSessionHost::recipientAddress() const { return dlg_.st.QELTEmailAddress.get(); }
+
+std::vector<std::string> StationSessionHost::bannedWords() const
+{
+    std::lock_guard lock(dlg_.st.badWordMutex);
+    return dlg_.st.badWordList;
+}
+
+bool StationSessionHost::useSubjectFileName() const { return dlg_.st.QELTUseSubjectFileName != 0; }
+std::string StationSessionHost::smtpServerName() const { return dlg_.st.smtpServerName.get(); }
+std::string StationSessionHost::dataFolder() const { return dlg_.QELTDataPath.get(); }
+
+MailHandOver StationSessionHost::handOverMail(const std::string& name)
+{
+    const bool queued = dlg_.callOnUiThread([this, name] {
+        dlg_.view.setComboText(name);
+        dlg_.m_queueList.setCurrent(0);
+        if (!dlg_.SubmitToQueue(name))
+            return false;
+        if (dlg_.st.QELTAutoStart == 0)
+            dlg_.AppendScheduleTemp(name);
+        return true;
+    });
+    return queued ? MailHandOver::Queued : MailHandOver::Refused;
+}
+
+std::size_t StationSessionHost::queueCount() const { return dlg_.m_queueList.size(); }
+
+std::vector<std::string> StationSessionHost::queueFileFields() const
+{
+    std::vector<std::string> fields;
+    for (const std::string& line : dlg_.m_queueList.lines())
+        fields.emplace_back(SplitQueueEntry(line).fileField);
+    return fields;
+}
+
+void StationSessionHost::CmTX() { dlg_.CmTX(); }
+void StationSessionHost::CmRX() { dlg_.CmRX(); }
+void StationSessionHost::IdleWait(int quietBefore, int idleSeconds, int quietAfter)
+{
+    dlg_.IdleWait(quietBefore, idleSeconds, quietAfter);
+}
+void StationSessionHost::WaitSeconds(int n) { dlg_.WaitSeconds(n); }
+int StationSessionHost::SendChar(int code) { return dlg_.SendChar(code); }
+void StationSessionHost::SendBaudotChar(int ch, int mode) { dlg_.SendBaudotChar(ch, mode); }
+void StationSessionHost::SendCwChar(int ch) { dlg_.SendCwChar(ch); }
+void StationSessionHost::holdMorseTimer() { dlg_.OnTimer(TIMER_CTL_START_MORSE); }
+void StationSessionHost::releaseMorseTimer() { dlg_.OnTimer(TIMER_CTL_STOP_MORSE); }
+void StationSessionHost::PskSendChar(int code, int flag) { dlg_.psk().PskSendChar(code, flag); }
+int StationSessionHost::PskPendingCount() { return dlg_.psk().PskPendingCount(); }
+
+bool StationSessionHost::takeTxBusy() { return dlg_.takeTxBusy("Session"); }
+bool StationSessionHost::txBusy() const { return dlg_.st.txBusy != 0; }
+void StationSessionHost::releaseTxBusy() { dlg_.releaseTxBusy(); }
+
+EchoRing& StationSessionHost::echoRing() { return dlg_.st.txEchoRing; }
+void StationSessionHost::setSendText(const std::string& text) { dlg_.m_sendText.SetWindowText(text); }
+std::string StationSessionHost::sendText() const { return dlg_.m_sendText.GetWindowText(); }
+void StationSessionHost::appendSendText(const std::string& text, std::size_t keepLast)
+{
+    dlg_.view.fields.append(dlg_.m_sendText.id(), text, keepLast);
+}
+ChatUserList& StationSessionHost::chatUsers() { return dlg_.m_chatUsers; }
+
+const ShutdownSignal& StationSessionHost::shutdown() const { return dlg_.shutdown(); }
+
+}  // namespace quorvel

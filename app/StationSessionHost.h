@@ -1,0 +1,60 @@
+#pragma once
+// The session host over the main window: how the mail, chat and ADMIN session
+// threads reach the station. Every operation may be called from any thread.
+
+#include "station/SessionHost.h"
+
+namespace quorvel {
+
+class CQuorvelDlg;
+
+class StationSessionHost final : public SessionHost {
+public:
+    explicit StationSessionHost(CQuorvelDlg& dlg) : dlg_(dlg) {}
+
+    void AddLog(const std::string& text) override;
+
+    int mode() const override;
+    int autoLine72() const override;
+    bool autoStart() const override;
+    bool schedulerEnabled() const override;
+    bool transmitterOn() const override;
+    std::string recipientAddress() const override;
+    std::vector<std::string> bannedWords() const override;
+    bool useSubjectFileName() const override;
+    std::string smtpServerName() const override;
+    std::string dataFolder() const override;
+
+    MailHandOver handOverMail(const std::string& name) override;
+    std::size_t queueCount() const override;
+    std::vector<std::string> queueFileFields() const override;
+
+    void CmTX() override;
+    void CmRX() override;
+    void IdleWait(int quietBefore, int idleSeconds, int quietAfter) override;
+    void WaitSeconds(int n) override;
+    int SendChar(int code) override;
+    void SendBaudotChar(int ch, int mode) override;
+    void SendCwChar(int ch) override;
+    void holdMorseTimer() override;
+    void releaseMorseTimer() override;
+    void PskSendChar(int code, int flag) override;
+    int PskPendingCount() override;
+
+    bool takeTxBusy() override;
+    bool txBusy() const override;
+    void releaseTxBusy() override;
+
+    EchoRing& echoRing() override;
+    void setSendText(const std::string& text) override;
+    std::string sendText() const override;
+    void appendSendText(const std::string& text, std::size_t keepLast) override;
+    ChatUserList& chatUsers() override;
+
+    const ShutdownSignal& shutdown() const override;
+
+private:
+    CQuorvelDlg& dlg_;
+};
+
+}  // namespace quorvel

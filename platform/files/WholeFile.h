@@ -1,0 +1,45 @@
+#pragma once
+// Files that matter are written whole: the data goes to a temporary file beside
+// the target, is flushed to the disk, and only then takes the target's name. A
+// crash at any point leaves the old file or the new one, never a mix. Any thread.
+
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+namespace quorvel::platform {
+
+enum class WholeFileResult {
+    Written,
+    Exists,       // KeepExisting and the target was there: nothing changed
+    WriteFailed,  // the temporary file could not be made, written or flushed
+    PlaceFailed,  // the rename or link failed
+};
+
+enum class WholeFileMode {
+    Replace,       // an existing target is replaced (rename)
+    KeepExisting,  // never replaces a name that exists (link)
+};
+
+struct WholeFileOptions {
+    WholeFileMode mode = WholeFileMode::Replace;
+    // Permissions of the new file; -1 keeps those of a target it replaces (0644
+    // for a new one).
+    int permissions = -1;
+};
+
+// Writes `data` as the file `path`. `error` (optional) gets the reason of a
+// failure.
+WholeFileResult writeFileWhole(const std::string& path, std::string_view data,
+                               const WholeFileOptions& options = {}, std::string* error = nullptr);
+
+// The same with the data read from the open descriptor `source` to its end; a
+// failed read gives ReadFailed through `readFailed` (optional) and WriteFailed.
+WholeFileResult copyFileWhole(int source, const std::string& path, const WholeFileOptions& options,
+                              bool* readFailed = nullptr, std::string* error = nullptr);
+
+// Reads the whole file into `out`. False when it cannot be opened or read;
+// `missing` (optional) tells whether it did not exist.
+bool readFileWhole(const std::string& path, std::string& out, bool* missing = nullptr);
+
+}  // namespace quorvel::platform

@@ -1,0 +1,87 @@
+#pragma once
+// Everything a server session thread (mail, chat, ADMIN) may ask of the station.
+// Every operation may be called from any thread; waits block the calling thread
+// (they keep the window served when called on the user-interface thread) and
+// end early once shutdown() is requested. Settings are read live, at each call,
+// because a session reads them at every character.
+
+#include "station/ChatUserList.h"
+#include "station/EchoRing.h"
+#include "station/ShutdownSignal.h"
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace quorvel {
+
+// What became of a stored mail handed to the queue.
+enum class MailHandOver {
+    Queued,   // in the queue (and in schedule_temp.lst unless under autostart)
+    Refused,  // the queue refused the name (logged)
+};
+
+class SessionHost {
+public:
+    virtual ~SessionHost() = default;
+
+    // ---- Log ---------------------------------------------------------------
+    virtual void AddLog(const std::string& text) = 0;
+
+    // ---- Settings and run state, read live -----------------------------------
+    virtual int mode() const = 0;                      // `MODE`
+    virtual int autoLine72() const = 0;                // `QELTAutoLine72`
+    virtual bool autoStart() const = 0;                // `QELTAutoStart`
+    virtual bool schedulerEnabled() const = 0;         // `scheduleEnable`
+    virtual bool transmitterOn() const = 0;            // `transmitOn`
+    virtual std::string recipientAddress() const = 0;  // `QELTEmailAddress`
+    virtual std::vector<std::string> bannedWords() const = 0;  // `badWordList`, upper case
+    virtual bool useSubjectFileName() const = 0;       // `QELTUseSubjectFileName`
+    virtual std::string smtpServerName() const = 0;    // `smtpServerName`
+    // The data folder `QELTDataPath`, ending with '/'.
+    virtual std::string dataFolder() const = 0;
+
+    // ---- The queue --------------------------------------------------------------
+    // Hands a stored mail to the queue as one operation on the user-interface
+    // thread: the file combo box shows the name, the head queue line becomes
+    // current, SubmitToQueue queues it and, unless under autostart,
+    // AppendScheduleTemp records it. Waits for the outcome.
+    virtual MailHandOver handOverMail(const std::string& name) = 0;
+    virtual std::size_t queueCount() const = 0;
+    // The file field of every queue entry, in queue order.
+    virtual std::vector<std::string> queueFileFields() const = 0;
+
+    // ---- The transmitter -----------------------------------------------------
+    virtual void CmTX() = 0;
+    virtual void CmRX() = 0;
+    virtual void IdleWait(int quietBefore, int idleSeconds, int quietAfter) = 0;
+    virtual void WaitSeconds(int n) = 0;
+    virtual int SendChar(int code) = 0;
+    virtual void SendBaudotChar(int ch, int mode) = 0;
+    // Keys one Morse character; the Morse timer must be held around it.
+    virtual void SendCwChar(int ch) = 0;
+    virtual void holdMorseTimer() = 0;
+    virtual void releaseMorseTimer() = 0;
+    virtual void PskSendChar(int code, int flag) = 0;
+    virtual int PskPendingCount() = 0;
+
+    // `txBusy`: a file or a chat line is in transmission. takeTxBusy waits until
+    // it is clear and takes it in one step; false when the station closes first.
+    virtual bool takeTxBusy() = 0;
+    virtual bool txBusy() const = 0;
+    virtual void releaseTxBusy() = 0;
+
+    // ---- What chat users see, and the window ----------------------------------------
+    virtual EchoRing& echoRing() = 0;
+    // The text window: replaced whole, read, or appended to keeping its last
+    // `keepLast` characters.
+    virtual void setSendText(const std::string& text) = 0;
+    virtual std::string sendText() const = 0;
+    virtual void appendSendText(const std::string& text, std::size_t keepLast) = 0;
+    virtual ChatUserList& chatUsers() = 0;
+
+    // ---- Closing ----------------------------------------------------------------------
+    virtual const ShutdownSignal& shutdown() const = 0;
+};
+
+}  // namespace quorvel

@@ -1,0 +1,143 @@
+#pragma once
+// The station's vocabulary: transmission modes with their line format, the line
+// speeds of the BAUD_Rate menu, the sound-output choices, and the limits and
+// defaults of the settings. The settings file, the Scripted Commands, the menus
+// and the configuration dump all use these, so they can never disagree.
+// Constant data, any thread.
+
+#include "resources/ResourceIds.h"
+
+#include <array>
+#include <string_view>
+
+namespace quorvel {
+
+// Values of the station's `MODE` setting.
+enum Mode : int {
+    MODE_ASCII = 0,     // 7-bit codes in eight-bit characters
+    MODE_ITA2 = 1,      // five-bit, ITA2 column
+    MODE_TELEX = 2,     // five-bit, TELEX column
+    MODE_MILITARY = 3,  // five-bit, US ITA#2 column (the default)
+    MODE_PSK31 = 4,
+    MODE_CW = 5,        // Morse on a keying line
+};
+
+constexpr bool isValidMode(int mode) { return mode >= MODE_ASCII && mode <= MODE_CW; }
+constexpr bool isFiveBitMode(int mode) { return mode >= MODE_ITA2 && mode <= MODE_MILITARY; }
+// ASCII and PSK31 carry seven-bit characters; every other mode is treated as
+// five-bit by the macro expander.
+constexpr bool isSevenBitMode(int mode) { return mode == MODE_ASCII || mode == MODE_PSK31; }
+
+// Stop-bits codes of `stopBits`.
+inline constexpr int STOPBITS_ONE = 0;
+inline constexpr int STOPBITS_ONE_AND_HALF = 1;
+
+// One per Mode menu handler (OnModeAscii ... OnModeCw).
+enum class ModeChoice { Ascii, Ita2, Telex, Military, Psk31, Cw };
+
+struct ModeInfo {
+    int mode;                  // `MODE` value
+    unsigned menuId;           // Mode menu item
+    std::string_view logLine;  // what the handler logs
+    // The serial line format the handler sets; CW and PSK31 leave the line as it
+    // is (dataBits 0).
+    int dataBits;
+    int stopBitsCode;
+};
+
+constexpr ModeInfo modeInfo(ModeChoice m)
+{
+    switch (m) {
+    case ModeChoice::Ascii: return {MODE_ASCII, ids::ID_MODE_ASCII, "Mode set to ASCII", 8, STOPBITS_ONE};
+    case ModeChoice::Ita2: return {MODE_ITA2, ids::ID_MODE_ITA2, "Mode set to ITA2", 5, STOPBITS_ONE_AND_HALF};
+    case ModeChoice::Telex: return {MODE_TELEX, ids::ID_MODE_TELEX, "Mode set to TELEX", 5, STOPBITS_ONE_AND_HALF};
+    case ModeChoice::Military:
+        return {MODE_MILITARY, ids::ID_MODE_MILITARY, "Mode set to MILITARY", 5, STOPBITS_ONE_AND_HALF};
+    case ModeChoice::Psk31: return {MODE_PSK31, ids::ID_MODE_PSK31, "Mode set to PSK31", 0, 0};
+    case ModeChoice::Cw: return {MODE_CW, ids::ID_MODE_CW, "Mode set to MORSE CODE", 0, 0};
+    }
+    return {MODE_MILITARY, ids::ID_MODE_MILITARY, "Mode set to MILITARY", 5, STOPBITS_ONE_AND_HALF};
+}
+
+// The line format a mode implies for the serial port: five-bit modes 5 data bits
+// with one and a half stop bits, everything else as ASCII (8 and one).
+constexpr int modeDataBits(int mode) { return isFiveBitMode(mode) ? 5 : 8; }
+constexpr int modeStopBitsCode(int mode) { return isFiveBitMode(mode) ? STOPBITS_ONE_AND_HALF : STOPBITS_ONE; }
+
+// One per BAUD_Rate menu handler, in menu order (ID_BAUD_45 to ID_BAUD_56000).
+enum class BaudChoice {
+    B45, B50, B56, B74, B100, B110, B150, B300, B600,
+    B1200, B2400, B9600, B19200, B33600, B56000,
+};
+
+inline constexpr std::array<float, 15> kBaudValues = {
+    45.45f, 50.0f, 56.9f, 74.4f, 100.0f, 110.0f, 150.0f, 300.0f,
+    600.0f, 1200.0f, 2400.0f, 9600.0f, 19200.0f, 33600.0f, 56000.0f,
+};
+static_assert(kBaudValues.size() == ids::ID_BAUD_56000 - ids::ID_BAUD_45 + 1);
+
+// `BAUD` value that the handler sets (single precision, 45.45 as 45.450000763).
+constexpr float baudValue(BaudChoice b) { return kBaudValues[static_cast<int>(b)]; }
+constexpr unsigned baudMenuId(BaudChoice b) { return ids::ID_BAUD_45 + static_cast<unsigned>(b); }
+
+// `soundCardID`: 0 to 3 for cards 1 to 4, -1 automatic, 99 none. A value below 5
+// selects sound output.
+inline constexpr int SOUND_CARD_NONE = 99;
+inline constexpr int SOUND_CARD_AUTO = -1;
+inline constexpr int SOUND_CARD_LAST = 3;
+constexpr bool isSoundCardChosen(int soundCardID) { return soundCardID < 5; }
+constexpr bool isValidSoundCard(int soundCardID)
+{
+    return soundCardID == SOUND_CARD_NONE || (soundCardID >= SOUND_CARD_AUTO && soundCardID <= SOUND_CARD_LAST);
+}
+
+// Keying lines (`TxLine`): the TU_Setup menu ids.
+constexpr bool keysRts(int txLine)
+{
+    return txLine == int(ids::ID_RS232CONTROL_RTS) || txLine == int(ids::ID_RS232CONTROL_RTSXMIT);
+}
+constexpr bool keysDtr(int txLine)
+{
+    return txLine == int(ids::ID_RS232CONTROL_DTR) || txLine == int(ids::ID_RS232CONTROL_DTRXMIT);
+}
+
+// Limits and defaults of the settings.
+namespace limits {
+// Listener ports; 0 disables a listener.
+inline constexpr int kPortMin = 0;
+inline constexpr int kPortMax = 65535;
+inline constexpr int kSmtpPort1Default = 25;
+inline constexpr int kSmtpPort2Default = 593;
+inline constexpr int kTelnetPortDefault = 23;
+inline constexpr int kAdminPortDefault = 2323;
+
+// Longest line of a stored mail and a chat line (`QELTAutoLine72`); 0 means no
+// limit.
+inline constexpr int kAutoLine72Min = 46;
+inline constexpr int kAutoLine72Max = 80;
+inline constexpr int kAutoLine72Default = 68;
+constexpr bool isValidAutoLine72(int v) { return v == 0 || (v >= kAutoLine72Min && v <= kAutoLine72Max); }
+
+// Mark and space tones of the sound card.
+inline constexpr double kToneMinHz = 100.0;
+inline constexpr double kToneMaxHz = 3900.0;
+inline constexpr double kMarkToneDefault = 2125.0;
+inline constexpr double kSpaceToneDefault = 2295.0;
+constexpr bool isValidTone(double hz) { return hz >= kToneMinHz && hz <= kToneMaxHz; }
+
+// The PSK31 centre frequency lies strictly between these.
+inline constexpr double kPskFreqAboveHz = 200.0;
+inline constexpr double kPskFreqBelowHz = 4000.0;
+inline constexpr float kPskCenterFreqDefault = 1500.0f;
+
+inline constexpr float kBaudDefault = 45.45f;
+
+// Field sizes (characters, without the terminator): longer values are refused.
+inline constexpr std::size_t kCommPortMaxChars = 9;
+inline constexpr std::size_t kCallsignMaxChars = 27;
+inline constexpr std::size_t kEmailAddressMaxChars = 79;
+inline constexpr std::size_t kDataPathMaxChars = 255;
+inline constexpr std::size_t kBadWordMax = 500;
+}  // namespace limits
+
+}  // namespace quorvel
