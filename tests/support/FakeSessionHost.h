@@ -1,0 +1,203 @@
+#pragma once
+// A station for server sessions without the window: settings that a test sets,
+// and a record of everything a session asks of it (log lines, characters on the
+// air, transmitter switches, mails handed to the queue, the text window). Waits
+// return at once (time is the test's to drive); txBusy is the real flag with a
+// real wait, which the close request ends. Any thread.
+
+#include "station/SessionHost.h"
+#include "station/Vocabulary.h"
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <utility>
+
+namespace quorvel::test {
+
+class FakeSessionHost : public SessionHost {
+public:
+    // What a test sets before or while sessions run.
+    struct Settings {
+        int mode = MODE_MILITARY;
+        int autoLine72 = 0;
+        bool autoStart = false;
+        bool schedulerEnabled = false;
+        bool transmitterOn = false;
+        std::string recipientAddress = "QELT@";
+        std::vector<std::string> bannedWords;
+        bool useSubjectFileName = true;
+        std::string smtpServerName = "quorvel.test";
+        std::string dataFolder = "data/";
+        bool refuseMail = false;  // handOverMail answers Refused
+    };
+
+    // What sessions did, in order where order matters.
+    struct Record {
+        std::vector<std::string> log;
+        std::vector<int> sentCodes;                    // SendChar
+        std::vector<std::pair<int, int>> baudotChars;  // SendBaudotChar (ch, mode)
+        std::vector<int> cwChars;
+        std::vector<std::pair<int, int>> pskChars;
+        std::vector<std::string> handedOver;  // mails queued
+        std::vector<std::string> air;         // "TX", "RX", "IDLE q/i/q", "WAIT n"
+        int morseHolds = 0;
+    };
+
+    FakeSessionHost()
+    {
+        shutdown_.setHook([this] {
+            std::lock_guard lock(mutex_);
+            busyChanged_.notify_all();
+        });
+    }
+
+    void set(const std::function<void(Settings&)>& change)
+    {
+        std::lock_guard lock(mutex_);
+        change(settings_);
+    }
+    Record record() const
+    {
+        std::lock_guard lock(mutex_);
+        return record_;
+    }
+    void setQueue(std::vector<std::string> fileFields)
+    {
+        std::lock_guard lock(mutex_);
+        queue_ = std::move(fileFields);
+    }
+    ShutdownSignal& shutdownSignal() { return shutdown_; }
+
+    void AddLog(const std::string& text) override { with([&] { record_.log.push_back(text); }); }
+
+    int mode() const override { return get(&Settings::mode); }
+    int autoLine72() const override { return get(&Settings::autoLine72); }
+    bool autoStart() const override { return get(&Settings::autoStart); }
+    bool schedulerEnabled() const override { return get(&Settings::schedulerEnabled); }
+    bool transmitterOn() const override { return get(&Settings::transmitterOn); }
+    std::string recipientAddress() const override { return get(&Settings::recipientAddress); }
+    std::vector<std::string> bannedWords() const override { return get(&Settings::bannedWords); }
+    bool useSubjectFileName() const override { return get(&Settings::useSubjectFileName); }
+    std::string smtpServerName() const override { return get(&Settings::smtpServerName); }
+    std::string dataFolder() const override { return get(&Settings::dataFolder); }
+
+    MailHandOver handOverMail(const std::string& name) override
+    {
+        std::lock_guard lock(mutex_);
+        if (settings_.refuseMail)
+            return MailHandOver::Refused;
+        record_.handedOver.push_back(name);
+        queue_.insert(queue_.begin(), name);
+        return MailHandOver::Queued;
+    }
+    std::size_t queueCount() const override
+    {
+        std::lock_guard lock(mutex_);
+        return queue_.size();
+    }
+    std::vector<std::string> queueFileFields() const override
+    {
+        std::lock_guard lock(mutex_);
+        return queue_;
+    }
+
+    void CmTX() override
+    {
+        with([&] {
+            settings_.transmitterOn = true;
+            record_.air.push_back("TX");
+        });
+    }
+    void CmRX() override
+    {
+        with([&] {
+            settings_.transmitterOn = false;
+            record_.air.push_back("RX");
+        });
+    }
+    void IdleWait(int quietBefore, int idleSeconds, int quietAfter) override
+    {
+        with([&] {
+            record_.air.push_back("IDLE " + std::to_string(quietBefore) + "/" + std::to_string(idleSeconds) +
+                                  "/" + std::to_string(quietAfter));
+        });
+    }
+    void WaitSeconds(int n) override { with([&] { record_.air.push_back("WAIT " + std::to_string(n)); }); }
+    int SendChar(int code) override
+    {
+        with([&] { record_.sentCodes.push_back(code); });
+        return code;
+    }
+    void SendBaudotChar(int ch, int mode) override { with([&] { record_.baudotChars.emplace_back(ch, mode); }); }
+    void SendCwChar(int ch) override { with([&] { record_.cwChars.push_back(ch); }); }
+    void holdMorseTimer() override { with([&] { ++record_.morseHolds; }); }
+    void releaseMorseTimer() override { with([&] { --record_.morseHolds; }); }
+    void PskSendChar(int code, int flag) override { with([&] { record_.pskChars.emplace_back(code, flag); }); }
+    int PskPendingCount() override { return 0; }
+
+    bool takeTxBusy() override
+    {
+        std::unique_lock lock(mutex_);
+        busyChanged_.wait(lock, [&] { return !txBusy_ || shutdown_.requested(); });
+        if (txBusy_)
+            return false;
+        txBusy_ = true;
+        return true;
+    }
+    bool txBusy() const override
+    {
+        std::lock_guard lock(mutex_);
+        return txBusy_;
+    }
+    void releaseTxBusy() override
+    {
+        with([&] { txBusy_ = false; });
+        busyChanged_.notify_all();
+    }
+
+    EchoRing& echoRing() override { return ring_; }
+    void setSendText(const std::string& text) override { with([&] { sendText_ = text; }); }
+    std::string sendText() const override
+    {
+        std::lock_guard lock(mutex_);
+        return sendText_;
+    }
+    void appendSendText(const std::string& text, std::size_t keepLast) override
+    {
+        with([&] {
+            sendText_ += text;
+            if (sendText_.size() > keepLast)
+                sendText_.erase(0, sendText_.size() - keepLast);
+        });
+    }
+    ChatUserList& chatUsers() override { return chatUsers_; }
+    const ShutdownSignal& shutdown() const override { return shutdown_; }
+
+private:
+    template <class F>
+    void with(F&& f)
+    {
+        std::lock_guard lock(mutex_);
+        f();
+    }
+    template <class T>
+    T get(T Settings::*field) const
+    {
+        std::lock_guard lock(mutex_);
+        return settings_.*field;
+    }
+
+    mutable std::mutex mutex_;
+    std::condition_variable busyChanged_;
+    Settings settings_;
+    Record record_;
+    std::vector<std::string> queue_;
+    bool txBusy_ = false;
+    std::string sendText_;
+    EchoRing ring_;
+    ChatUserList chatUsers_;
+    ShutdownSignal shutdown_;
+};
+
+}  // namespace quorvel::test
