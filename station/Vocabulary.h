@@ -138,6 +138,19 @@ inline constexpr std::size_t kCallsignMaxChars = 27;
 inline constexpr std::size_t kEmailAddressMaxChars = 79;
 inline constexpr std::size_t kDataPathMaxChars = 255;
 inline constexpr std::size_t kBadWordMax = 500;
+
+// A text setting (from the settings file, the configuration dump or a Scripted
+// Command) holds no control character: no byte below 32 and no DEL; a TAB only
+// where the format allows one.
+constexpr bool isCleanSettingText(std::string_view text, bool tabAllowed = false)
+{
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if ((c < 32 && !(tabAllowed && c == '\t')) || c == 127)
+            return false;
+    }
+    return true;
+}
 }  // namespace limits
 
 }  // namespace quorvel
