@@ -140,8 +140,8 @@ void MainWindow::buildMenu()
             break;
         case resources::MenuItem::Command: {
             QAction* action = new QAction(QString::fromLatin1(item.caption), this);
-            // Any item may carry a check mark; the mark always shows the state.
-            action->setCheckable(true);
+            // Option toggles and choices show their state; commands have no mark.
+            action->setCheckable(item.checkable);
             const unsigned id = item.id;
             connect(action, &QAction::triggered, this, [this, id] {
                 dlg_.OnCommand(id);
@@ -323,10 +323,12 @@ void MainWindow::refresh()
         if (fileCombo_->currentText() != latin1(combo))
             fileCombo_->setEditText(latin1(combo));
         if (selection.first >= 0) {
+            // The selection may belong to a text that has since been replaced by
+            // a shorter one: keep it inside the text shown.
+            const int last = sendText_->document()->characterCount() - 1;
             QTextCursor cursor = sendText_->textCursor();
-            cursor.setPosition(selection.first);
-            cursor.setPosition(std::min(selection.second, sendText_->document()->characterCount() - 1),
-                               QTextCursor::KeepAnchor);
+            cursor.setPosition(std::min(selection.first, last));
+            cursor.setPosition(std::min(selection.second, last), QTextCursor::KeepAnchor);
             sendText_->setTextCursor(cursor);
             sendText_->ensureCursorVisible();
         }

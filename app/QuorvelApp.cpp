@@ -11,6 +11,7 @@
 #include <QSocketNotifier>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <clocale>
@@ -61,6 +62,21 @@ bool haveDisplay()
     return std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
 }
 
+// Without a desktop session nobody sets XDG_RUNTIME_DIR, and Qt says so at every
+// start before it falls back to /tmp/runtime-<user>. Give it that folder
+// ourselves, private to the user as Qt requires.
+void provideRuntimeFolder()
+{
+    if (std::getenv("XDG_RUNTIME_DIR"))
+        return;
+    const std::string folder = "/tmp/runtime-" + std::to_string(::getuid());
+    ::mkdir(folder.c_str(), 0700);
+    struct stat info{};
+    if (::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::getuid() &&
+        (info.st_mode & 0777) == 0700)
+        setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+}
+
 }  // namespace
 
 int CQuorvelApp::InitInstance(int argc, char** argv)
@@ -71,6 +87,7 @@ int CQuorvelApp::InitInstance(int argc, char** argv)
     const bool headless = !std::getenv("QT_QPA_PLATFORM") && !haveDisplay();
     if (headless)
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    provideRuntimeFolder();
     const char* platformName = std::getenv("QT_QPA_PLATFORM");
     const bool offscreen = headless || (platformName && std::string(platformName) == "offscreen");
 

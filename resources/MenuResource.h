@@ -12,7 +12,9 @@ struct MenuItem {
     unsigned id;           // Command only
     const char* caption;   // Command and PopupBegin
     bool checked = false;  // checked in the resource
-    bool enabled = true;
+    // Shows a check mark: an option toggle or one of a group of choices. Plain
+    // commands have none.
+    bool checkable = false;
 };
 
 // The menu bar, flattened: popups open with PopupBegin and close with PopupEnd;

@@ -1,25 +1,59 @@
 #!/usr/bin/env bash
-# Builds and runs every test: a normal build, then the whole suite again under
-# AddressSanitizer with UBSan and under ThreadSanitizer.
-set -euo pipefail
+# Builds and runs every test: a normal build (warnings are errors), then the
+# whole suite again under AddressSanitizer with UBSan and under ThreadSanitizer.
+# Ends with one line per build and the total; the exit status is 0 only when
+# every build and every test passed.
+set -uo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
-"$top/scripts/setup.sh"
+"$top/scripts/setup.sh" || exit 1
 jobs="$(nproc)"
 
+summary=()
+total_passed=0
+total_failed=0
+status=0
+
+# run_suite <title> <build folder> [cmake options...]
 run_suite() {
-  local dir="$1"; shift
-  cmake -S "$top" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug "$@" >/dev/null
-  cmake --build "$dir" -j "$jobs"
-  (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 300)
+  local title="$1" dir="$2"; shift 2
+  local start=$SECONDS log="$dir.ctest.log"
+  echo "== $title"
+  if ! cmake -S "$top" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug "$@" >/dev/null ||
+     ! cmake --build "$dir" -j "$jobs"; then
+    summary+=("$title: build failed")
+    status=1
+    return
+  fi
+  (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 300) 2>&1 | tee "$log"
+  local rc=${PIPESTATUS[0]}
+  local line passed failed all
+  line="$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)"
+  failed="$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/' <<<"$line")"
+  all="$(sed -E 's/.* failed out of ([0-9]+).*/\1/' <<<"$line")"
+  if [ -z "$line" ]; then
+    failed=0 all=0
+  fi
+  passed=$((all - failed))
+  total_passed=$((total_passed + passed))
+  total_failed=$((total_failed + failed))
+  summary+=("$title: $passed passed, $failed failed, $((SECONDS - start)) s")
+  [ "$rc" -eq 0 ] || status=1
 }
 
-echo "== tests"
-run_suite "$top/build-test" -DQUORVEL_WERROR=ON
-echo "== tests under AddressSanitizer and UBSan"
+run_suite "tests" "$top/build-test" -DQUORVEL_WERROR=ON
+
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 LSAN_OPTIONS="suppressions=$top/tests/sanitizers/lsan.supp" \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  run_suite "$top/build-asan" -DQUORVEL_SANITIZE=address
-echo "== tests under ThreadSanitizer"
+  run_suite "tests under AddressSanitizer and UBSan" "$top/build-asan" -DQUORVEL_SANITIZE=address
+
 TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$top/tests/sanitizers/tsan.supp" \
-  run_suite "$top/build-tsan" -DQUORVEL_SANITIZE=thread
+  run_suite "tests under ThreadSanitizer" "$top/build-tsan" -DQUORVEL_SANITIZE=thread
+
+echo
+echo "== summary"
+for line in "${summary[@]}"; do
+  echo "$line"
+done
+echo "$total_passed passed, $total_failed failed"
+exit "$status"

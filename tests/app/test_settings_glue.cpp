@@ -184,8 +184,9 @@ TEST_F(SettingsGlue, TheSampleWorkingFolderStartsWithoutErrorsAndSendsNothingByI
     dlg_->OnInitDialog();
     EXPECT_FALSE(loggedContaining("Error")) << "the sample settings file has a bad line";
     EXPECT_FALSE(loggedContaining("Expired"));
+    EXPECT_FALSE(loggedContaining("Cannot open")) << "a fresh start reads every file it looks for";
     EXPECT_TRUE(logged("Invalid Comport \"NULL\" requested and is not available"));
-    EXPECT_EQ(dlg_->st.QELTCallsign.get(), "NOCALL");
+    EXPECT_EQ(dlg_->st.QELTCallsign.get(), "N0CALL");
     EXPECT_EQ(dlg_->st.SMTP_Port_Number1.load(), 0);
     EXPECT_EQ(dlg_->st.QELTTelnetPortNumber.load(), 0);
     EXPECT_EQ(dlg_->st.soundCardID.load(), SOUND_CARD_NONE);

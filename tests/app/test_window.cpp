@@ -62,6 +62,21 @@ TEST_F(Window, RadioGroupsShowExactlyOneCheckMark)
     EXPECT_FALSE(window_->action(ID_BAUD_45 + 3)->isEnabled());
 }
 
+TEST_F(Window, OnlyOptionsAndChoicesShowACheckMark)
+{
+    // Commands: they do something once and have no state to show.
+    for (unsigned id : {ID_FILE_ADDFILE, ID_RELOAD, ID_MANAGEQUEUE_SENDNEXTFILE, ID_FILE_LAUNCHEDITOR,
+                        ID_FILE_SAVECONFIG, ID_EDIT_SCHEDULE, ID_CONTROL_SENDCWIDNOW, ID_SOUNDCARD_SETUP,
+                        ID_SOUNDCARD_NOTE, ID_TEST_SENDCWID, ID_TEST_VIEWLOG, ID_HELP_ABOUT})
+        EXPECT_FALSE(window_->action(id)->isCheckable()) << id;
+    // Options and the members of the choice groups.
+    for (unsigned id : {ID_CONTROL_DIDDLE, ID_CONTROL_NOTIMER, ID_CONTROL_AUTOCWIDTIMER, ID_TEST_SENDBREAK,
+                        ID_RECIPIENT_OTHER, ID_MODE_CW, ID_COMPORT_DISABLED, ID_COMPORT_COM8, ID_BAUD_56000,
+                        ID_RS232CONTROL_DTRXMIT, ID_DOVETRON_TELETYPE, ID_SOUNDCARD_CARD4})
+        EXPECT_TRUE(window_->action(id)->isCheckable()) << id;
+    EXPECT_TRUE(window_->action(ID_CONTROL_NOTIMER)->isChecked());
+}
+
 TEST_F(Window, EscNeverClosesAndTheCloseBoxAsksFirst)
 {
     QTest::keyClick(window_->queueList(), Qt::Key_Escape);
