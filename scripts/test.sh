@@ -16,7 +16,7 @@ status=0
 # run_suite <title> <build folder> [cmake options...]
 run_suite() {
   local title="$1" dir="$2"; shift 2
-  local start=$SECONDS log="$dir.ctest.log"
+  local start=$SECONDS log="$dir/ctest-run.log"
   echo "== $title"
   if ! cmake -S "$top" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug "$@" >/dev/null ||
      ! cmake --build "$dir" -j "$jobs"; then
