@@ -1,5 +1,6 @@
 #include "app/MainWindow.h"
 
+#include "app/scheduler/RTTYSchedule.h"
 #include "resources/MenuResource.h"
 
 #include <QAction>
@@ -44,15 +45,8 @@ std::string bytesOf(const QString& text)
 
 MainWindow::MainWindow(CQuorvelDlg& dlg) : dlg_(dlg)
 {
-    QFont font(QStringLiteral("Courier New"), 8);
-    font.setStyleHint(QFont::TypeWriter);
-    setFont(font);
-    const QFontMetrics metrics(font);
-    // The dialog base unit: the average width of the 52 letters, rounded.
-    const int letters =
-        metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
-    baseX_ = std::max(4, (letters + 26) / 52);
-    baseY_ = std::max(8, metrics.height());
+    setFont(StationFont());
+    units_ = DialogUnits(font());
 
     setWindowTitle(QStringLiteral("Quorvel"));
     setWindowFlags(Qt::Window | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
@@ -78,6 +72,10 @@ MainWindow::MainWindow(CQuorvelDlg& dlg) : dlg_(dlg)
             chosen.push_back(name.toLocal8Bit().toStdString());
         return chosen;
     };
+    // The schedule editor: made once, on first use, and owned by this window.
+    dlg_.makeScheduleEditor = [this]() -> CQuorvelDlg::ScheduleEditorWindow* {
+        return new RTTYSchedule(dlg_, this);
+    };
     qApp->installEventFilter(this);
     // A refresh posted just before the window goes away must find out that it did.
     dlg_.view.notifier.setWake([this, alive = std::weak_ptr<bool>(alive_)] {
@@ -92,14 +90,15 @@ MainWindow::MainWindow(CQuorvelDlg& dlg) : dlg_(dlg)
 MainWindow::~MainWindow()
 {
     dlg_.chooseFiles = {};
+    dlg_.makeScheduleEditor = {};
+    dlg_.m_editor = nullptr;
     dlg_.view.notifier.setWake({});
     qApp->removeEventFilter(this);
 }
 
 QRect MainWindow::dialogRect(int x, int y, int w, int h) const
 {
-    const int top = menuBar_ ? menuBar_->sizeHint().height() : 0;
-    return QRect(x * baseX_ / 4, top + y * baseY_ / 8, w * baseX_ / 4, h * baseY_ / 8);
+    return units_.rect(x, y, w, h, menuBar_ ? menuBar_->sizeHint().height() : 0);
 }
 
 QAction* MainWindow::action(unsigned id) const
