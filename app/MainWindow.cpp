@@ -1,5 +1,7 @@
 #include "app/MainWindow.h"
 
+#include "app/Latin1Text.h"
+
 #include "app/scheduler/RTTYSchedule.h"
 #include "resources/MenuResource.h"
 
@@ -30,18 +32,6 @@ namespace quorvel {
 
 using namespace ids;
 
-namespace {
-// Text is 8-bit bytes; the window shows them as Latin-1.
-QString latin1(const std::string& bytes)
-{
-    return QString::fromLatin1(bytes.data(), qsizetype(bytes.size()));
-}
-std::string bytesOf(const QString& text)
-{
-    const QByteArray latin = text.toLatin1();
-    return std::string(latin.constData(), std::size_t(latin.size()));
-}
-}  // namespace
 
 MainWindow::MainWindow(CQuorvelDlg& dlg) : dlg_(dlg)
 {

@@ -1,5 +1,7 @@
 #include "app/scheduler/RTTYSchedule.h"
 
+#include "app/Latin1Text.h"
+
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
@@ -18,18 +20,6 @@
 namespace quorvel {
 
 namespace {
-
-// Texts are bytes; the window shows them as Latin-1.
-QString latin1(const std::string& bytes)
-{
-    return QString::fromLatin1(bytes.data(), qsizetype(bytes.size()));
-}
-
-std::string bytesOf(const QString& text)
-{
-    const QByteArray latin = text.toLatin1();
-    return std::string(latin.constData(), std::size_t(latin.size()));
-}
 
 void setTextIfChanged(QLineEdit* edit, const std::string& text)
 {

@@ -1,7 +1,6 @@
 // The schedule editor window offscreen: what the operator sees and does in it.
-#include "StationFixture.h"
+#include "WindowFixture.h"
 
-#include "app/MainWindow.h"
 #include "app/scheduler/RTTYSchedule.h"
 #include "support/ReadOnlyFolder.h"
 
@@ -14,30 +13,20 @@
 #include <QTest>
 #include <QTextEdit>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 using namespace quorvel;
 using namespace quorvel::ids;
-using quorvel::testing::StationTest;
 
 namespace {
 
-class EditorWindow : public StationTest {
+class EditorWindow : public quorvel::testing::WindowTest {
 protected:
-    void SetUp() override
+    void prepareWorkingFolder() override
     {
-        StationTest::SetUp();
         writeFile("data/news.txt", std::string(3000, 'N'));
         writeFile("data/schedule.lst", "news.txt\n07/15/2026\t18:00:00\tnews.txt\n$RELOAD\n");
-        dlg_->OnInitDialog();
-        window_ = std::make_unique<MainWindow>(*dlg_);
-        window_->show();
-        pump_->drain();
-    }
-    void TearDown() override
-    {
-        window_.reset();
-        StationTest::TearDown();
     }
 
     RTTYSchedule* open()
@@ -65,7 +54,6 @@ protected:
         editor->checkBox(RTTYSchedule::IDC_EDIT_MODE)->click();
     }
 
-    std::unique_ptr<MainWindow> window_;
     int beeps_ = 0;
 };
 
