@@ -2,9 +2,11 @@
 
 #include "app/Latin1Text.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QHideEvent>
 #include <QKeyEvent>
@@ -17,9 +19,22 @@
 #include <QTextDocument>
 #include <QTextEdit>
 
+#include <cmath>
+
 namespace quorvel {
 
 namespace {
+
+// The template was drawn for a narrower font than the station's: a caption wider
+// than its button is set in a smaller size of the font, down to 6 points.
+void fitCaption(QAbstractButton* button, int indicatorPixels = 0)
+{
+    QFont font = button->font();
+    const int room = button->width() - indicatorPixels - 6;
+    while (font.pointSizeF() > 6.0 && QFontMetrics(font).horizontalAdvance(button->text()) > room)
+        font.setPointSizeF(font.pointSizeF() - 0.5);
+    button->setFont(font);
+}
 
 void setTextIfChanged(QLineEdit* edit, const std::string& text)
 {
@@ -99,6 +114,7 @@ void RTTYSchedule::buildControls()
         b->setAutoDefault(false);
         b->setDefault(false);
         place(b, x, y, w, h);
+        fitCaption(b);
         if (handler)
             connect(b, &QPushButton::clicked, this, [this, handler] { run([this, handler] { (*editor_.*handler)(); }); });
         buttons_[id] = b;
@@ -136,6 +152,7 @@ void RTTYSchedule::buildControls()
     label("Dur", 311, 38, 20, 8);
     m_sortByDateCheck = new QCheckBox(QStringLiteral("Sort-By-Date"), this);
     place(m_sortByDateCheck, 174, 38, 64, 10);
+    fitCaption(m_sortByDateCheck, 18);
 
     m_scheduleList = new QListWidget(this);
     m_scheduleList->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -150,6 +167,7 @@ void RTTYSchedule::buildControls()
     m_durationEdit->setAlignment(Qt::AlignRight);
     m_editCheck = new QCheckBox(QStringLiteral("Edit"), this);
     place(m_editCheck, 74, 134, 28, 10);
+    fitCaption(m_editCheck, 18);
     connect(m_editCheck, &QCheckBox::clicked, this, [this] { run([this] { editor_->CmEditMode(); }); });
     m_fileNameEdit = edit(107, 132, 166, 12);
     connect(push(IDC_EDIT_SAVE, "Save", 279, 133, 31, 10, nullptr), &QPushButton::clicked, this, [this] {
@@ -160,10 +178,10 @@ void RTTYSchedule::buildControls()
     label("1         2         3         4         5         6         7         8", 44, 146, 286, 9);
     label("12345678901234567890123456789012345678901234567890123456789012345678901234567890", 8, 153, 334, 9);
 
-    // A fixed-pitch view that wraps at a column, whatever the font's size.
+    // A fixed-pitch view as wide as the editor's wrap column (wrapPixels).
     m_textView = new QTextEdit(this);
     m_textView->setAcceptRichText(false);
-    m_textView->setLineWrapMode(QTextEdit::FixedColumnWidth);
+    m_textView->setLineWrapMode(QTextEdit::FixedPixelWidth);
     m_textView->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     m_textView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_textView->document()->setDocumentMargin(1);
@@ -322,9 +340,20 @@ void RTTYSchedule::push()
         textVersion_ = v.textVersion;
         m_textView->setPlainText(latin1(v.text));
     }
-    if (m_textView->lineWrapColumnOrWidth() != editor_->wrapColumn())
-        m_textView->setLineWrapColumnOrWidth(editor_->wrapColumn());
+    if (m_textView->lineWrapColumnOrWidth() != wrapPixels())
+        m_textView->setLineWrapColumnOrWidth(wrapPixels());
     updating_ = false;
+}
+
+int RTTYSchedule::wrapPixels() const
+{
+    // The view shows the lines as a save writes them: in its fixed-pitch font,
+    // `column` characters are as wide as `column` x's, and words move to the
+    // next line whole, the blanks after them hanging past the edge.
+    const int column = editor_->wrapColumn();
+    const QFontMetricsF metrics(m_textView->font());
+    const double text = metrics.horizontalAdvance(QString(column, QLatin1Char('x')));
+    return int(std::ceil(text + 2 * m_textView->document()->documentMargin())) + 1;
 }
 
 void RTTYSchedule::showEvent(QShowEvent* event)

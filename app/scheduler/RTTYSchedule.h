@@ -93,6 +93,8 @@ public:
 
     // The view's text as bytes, '\n' between lines.
     std::string textViewBytes() const;
+    // The width in pixels at which the view wraps its lines.
+    int wrapPixels() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -72,7 +72,8 @@ TEST_F(EditorWindow, BothMenuCommandsShowTheOneEditorAsItWasLeft)
     EXPECT_EQ(shown[1].substr(0, 30), "07/15/2026  18:00:00t news.txt");
     EXPECT_EQ(editor->lineEdit(RTTYSchedule::IDC_FILTER)->text(), "*.txt");
     EXPECT_EQ(editor->marginSlider()->value(), 425);
-    EXPECT_EQ(editor->textView()->lineWrapColumnOrWidth(), 68);
+    EXPECT_EQ(editor->editor().wrapColumn(), 68);
+    EXPECT_EQ(editor->textView()->lineWrapColumnOrWidth(), editor->wrapPixels());
     EXPECT_EQ(editor->fileSelect()->count(), 1 + 36);
     EXPECT_EQ(editor->fileSelect()->itemText(0), "news.txt");
     EXPECT_EQ(editor->fileSelect()->itemText(1 + 12), "$CWID     // de None None ");
@@ -227,7 +228,7 @@ TEST_F(EditorWindow, ASaveWrapsAtTheSlidersColumnWhateverTheFont)
     // R takes the slider's margin: 500 gives the whole 80 columns.
     editor->marginSlider()->setValue(500);
     click(editor, RTTYSchedule::IDC_REWRAP);
-    EXPECT_EQ(editor->textView()->lineWrapColumnOrWidth(), 80);
+    EXPECT_EQ(editor->editor().wrapColumn(), 80);
     click(editor, RTTYSchedule::IDC_EDIT_SAVE);
     EXPECT_EQ(readFile("data/wrapped.txt"), words + "abcdefghi end\r\nsecond line");
     EXPECT_TRUE(asker_.asked.empty());
