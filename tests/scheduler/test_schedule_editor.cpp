@@ -264,6 +264,35 @@ TEST_F(EditorTest, InsertNormalisesATypedDateAndTime)
     EXPECT_EQ(station_.logs.back(), "CmInsert : Date and time \" 18:00\" cannot be read, nothing changed");
 }
 
+TEST_F(EditorTest, InsertIntoAnEmptyListAppendsTheLine)
+{
+    editor_.OnShowWindow();  // no schedule.lst: an empty list
+    editor_.view().combo = "$RX       // Transmitter OFF";
+    editor_.CmInsert();
+    EXPECT_EQ(rowTexts(), (std::vector<std::string>{std::string(22, ' ') + tail(pad("$RX", 35) + " CMD", 1, "")}));
+    EXPECT_EQ(read("schedule.tmp"), "$RX\n");
+    editor_.view().combo = "my file.txt";  // a schedule line cannot carry a blank in a name
+    editor_.CmInsert();
+    EXPECT_EQ(editor_.view().rows.size(), 1u);
+    EXPECT_EQ(station_.beeps, 1);
+}
+
+TEST_F(EditorTest, AFileLargerThanTheViewIsShownInPartAndNeverSaved)
+{
+    write("huge.txt", std::string(ScheduleEditor::kViewMaxBytes + 10, 'h'));
+    editor_.OnShowWindow();
+    EXPECT_EQ(editor_.PrintFile("huge.txt"), 0);
+    EXPECT_FALSE(editor_.view().textWhole);
+    editor_.view().edit = true;
+    editor_.CmEditMode();
+    EXPECT_TRUE(editor_.view().textReadOnly);
+    EXPECT_EQ(editor_.view().text.substr(0, 4), "hhhh");
+    editor_.CmEditSave(editor_.view().text);
+    EXPECT_EQ(fs::file_size(dir_ / "huge.txt"), ScheduleEditor::kViewMaxBytes + 10);
+    ASSERT_EQ(station_.boxes.size(), 1u);
+    EXPECT_EQ(station_.boxes[0], "CmEditSave : huge.txt is shown only in part and is not saved");
+}
+
 TEST_F(EditorTest, AWriteThatFailsKeepsTheFileAndTheList)
 {
     write("schedule.lst", "a.txt\n");
