@@ -249,7 +249,8 @@ TEST_F(EditorWindow, ASaveThatFailsKeepsTheFileAndTheText)
     EXPECT_EQ(editor->textView()->toPlainText(), "the operator's new text");
     ASSERT_EQ(asker_.asked.size(), 1u);
     EXPECT_EQ(asker_.asked[0],
-              "Quorvel Editor: CmEditSave : Cannot open <data/keep.txt> file: Permission denied");
+              "Quorvel Editor: CmEditSave : Cannot open <data/keep.txt> file: cannot create a temporary file: "
+              "Permission denied");
 }
 
 TEST_F(EditorWindow, TextsComeBackByteForByte)
