@@ -1,5 +1,8 @@
 #include "app/MainWindow.h"
 
+#include "app/Latin1Text.h"
+
+#include "app/scheduler/RTTYSchedule.h"
 #include "resources/MenuResource.h"
 
 #include <QAction>
@@ -29,30 +32,11 @@ namespace quorvel {
 
 using namespace ids;
 
-namespace {
-// Text is 8-bit bytes; the window shows them as Latin-1.
-QString latin1(const std::string& bytes)
-{
-    return QString::fromLatin1(bytes.data(), qsizetype(bytes.size()));
-}
-std::string bytesOf(const QString& text)
-{
-    const QByteArray latin = text.toLatin1();
-    return std::string(latin.constData(), std::size_t(latin.size()));
-}
-}  // namespace
 
 MainWindow::MainWindow(CQuorvelDlg& dlg) : dlg_(dlg)
 {
-    QFont font(QStringLiteral("Courier New"), 8);
-    font.setStyleHint(QFont::TypeWriter);
-    setFont(font);
-    const QFontMetrics metrics(font);
-    // The dialog base unit: the average width of the 52 letters, rounded.
-    const int letters =
-        metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
-    baseX_ = std::max(4, (letters + 26) / 52);
-    baseY_ = std::max(8, metrics.height());
+    setFont(StationFont());
+    units_ = DialogUnits(font());
 
     setWindowTitle(QStringLiteral("Quorvel"));
     setWindowFlags(Qt::Window | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
@@ -78,6 +62,10 @@ MainWindow::MainWindow(CQuorvelDlg& dlg) : dlg_(dlg)
             chosen.push_back(name.toLocal8Bit().toStdString());
         return chosen;
     };
+    // The schedule editor: made once, on first use, and owned by this window.
+    dlg_.makeScheduleEditor = [this]() -> CQuorvelDlg::ScheduleEditorWindow* {
+        return new RTTYSchedule(dlg_, this);
+    };
     qApp->installEventFilter(this);
     // A refresh posted just before the window goes away must find out that it did.
     dlg_.view.notifier.setWake([this, alive = std::weak_ptr<bool>(alive_)] {
@@ -92,14 +80,15 @@ MainWindow::MainWindow(CQuorvelDlg& dlg) : dlg_(dlg)
 MainWindow::~MainWindow()
 {
     dlg_.chooseFiles = {};
+    dlg_.makeScheduleEditor = {};
+    dlg_.m_editor = nullptr;
     dlg_.view.notifier.setWake({});
     qApp->removeEventFilter(this);
 }
 
 QRect MainWindow::dialogRect(int x, int y, int w, int h) const
 {
-    const int top = menuBar_ ? menuBar_->sizeHint().height() : 0;
-    return QRect(x * baseX_ / 4, top + y * baseY_ / 8, w * baseX_ / 4, h * baseY_ / 8);
+    return units_.rect(x, y, w, h, menuBar_ ? menuBar_->sizeHint().height() : 0);
 }
 
 QAction* MainWindow::action(unsigned id) const

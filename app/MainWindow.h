@@ -3,6 +3,7 @@
 // operator's commands to it; they decide nothing themselves. User-interface
 // thread only.
 
+#include "app/DialogUnits.h"
 #include "app/QuorvelDlg.h"
 
 #include <QDialog>
@@ -68,8 +69,7 @@ private:
     std::map<int, QLineEdit*> fields_;
     std::map<int, QPushButton*> buttons_;
     std::map<unsigned, QAction*> actions_;
-    int baseX_ = 7;
-    int baseY_ = 14;
+    DialogUnits units_{font()};
 
     std::uint64_t fieldsVersion_ = 0;
     std::uint64_t queueVersion_ = ~0ull;

@@ -237,6 +237,9 @@ void CQuorvelDlg::OnCommand(unsigned id)
     case ID_RELOAD: OnReload(); break;
     case ID_MANAGEQUEUE_SENDNEXTFILE: OnManagequeueSendnextfile(); break;
     case ID_FILE_ADDMULTIPLEFILES: OnAddMultipleFiles(); break;
+    case ID_FILE_LAUNCHEDITOR: OnLaunchEditor(); break;
+    // Edit menu.
+    case ID_EDIT_EDITOR: OnEditScheduleEditor(); break;
     // Control menu.
     case ID_CONTROL_DIDDLE: OnDiddle(); break;
     case ID_CONTROL_HEADER: OnHeader(); break;

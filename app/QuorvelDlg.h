@@ -243,6 +243,20 @@ private:
 public:
 
     // ---- Scripted Commands, schedule scripts, settings file ---------------
+    // The schedule editor window. The window layer makes it on first use
+    // (`makeScheduleEditor`) and owns it; from then on File/"Launch Editor" and
+    // Edit/"Quorvel Editor" only show and raise it. Without a window layer the
+    // commands do nothing. User-interface thread only.
+    class ScheduleEditorWindow {
+    public:
+        virtual ~ScheduleEditorWindow() = default;
+        virtual void ShowEditor() = 0;
+    };
+    std::function<ScheduleEditorWindow*()> makeScheduleEditor;
+    ScheduleEditorWindow* m_editor = nullptr;
+    void OnLaunchEditor();
+    void OnEditScheduleEditor() { OnLaunchEditor(); }
+
     // Appends a stored mail's name to the data folder's "schedule_temp.lst"; any
     // thread. False, with a log line, when the name is refused (no plain file
     // name of the data folder) or the file cannot be written.

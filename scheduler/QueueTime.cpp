@@ -46,19 +46,31 @@ std::int64_t ParseQueueTime(std::string_view text)
     return static_cast<std::int64_t>(t);
 }
 
-std::string FormatQueueEntry(std::int64_t time, std::string_view fileField)
+std::string FormatQueueDateTime(std::int64_t time, std::string_view separator)
 {
     const std::time_t t = static_cast<std::time_t>(time);
     std::tm tm{};
     if (localtime_r(&t, &tm) == nullptr)
         return {};
-    char head[80];
-    const int n = std::snprintf(head, sizeof head, "%02d/%02d/%4lld %02d:%02d:%02d ", tm.tm_mon + 1,
-                                tm.tm_mday, static_cast<long long>(tm.tm_year) + 1900, tm.tm_hour,
-                                tm.tm_min, tm.tm_sec);
-    if (n < 0 || static_cast<std::size_t>(n) >= sizeof head)
+    char date[40];
+    char clock[40];
+    const int n = std::snprintf(date, sizeof date, "%02d/%02d/%4lld", tm.tm_mon + 1, tm.tm_mday,
+                                static_cast<long long>(tm.tm_year) + 1900);
+    const int m = std::snprintf(clock, sizeof clock, "%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
+    if (n < 0 || m < 0 || static_cast<std::size_t>(n) >= sizeof date || static_cast<std::size_t>(m) >= sizeof clock)
         return {};
-    std::string entry(head, static_cast<std::size_t>(n));
+    std::string out(date);
+    out.append(separator);
+    out.append(clock);
+    return out;
+}
+
+std::string FormatQueueEntry(std::int64_t time, std::string_view fileField)
+{
+    std::string entry = FormatQueueDateTime(time);
+    if (entry.empty())
+        return {};
+    entry.push_back(' ');
     entry.append(fileField);
     return entry;
 }

@@ -28,6 +28,10 @@ inline constexpr int kQueueYearMax = 3000;
 // the date cannot be converted.
 std::int64_t ParseQueueTime(std::string_view text);
 
+// "%02d/%02d/%4d<separator>%02d:%02d:%02d": the local month, day, four-digit year,
+// hour, minute and second of `time`. Empty when `time` cannot be converted.
+std::string FormatQueueDateTime(std::int64_t time, std::string_view separator = " ");
+
 // The entry "%02d/%02d/%4d %02d:%02d:%02d %s": the local month, day, four-digit year,
 // hour, minute and second of `time`, a blank, then `fileField`. Returns an empty
 // string when `time` cannot be converted to local time.

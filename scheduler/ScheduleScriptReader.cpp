@@ -3,6 +3,7 @@
 #include "scheduler/CLocaleText.h"
 #include "station/Vocabulary.h"
 #include "scheduler/QueueTime.h"
+#include "platform/files/WholeFile.h"
 
 #include <array>
 #include <filesystem>
@@ -41,18 +42,6 @@ constexpr std::array<SpeedPrefix, 15> kSpeedPrefixes = {{
 constexpr std::size_t kFirstWordCompareChars = 80;
 
 constexpr std::int64_t kFirstEntryDelaySeconds = 10;
-
-// Size in bytes of a regular file, or nothing.
-std::optional<std::int64_t> fileSize(const std::string& path)
-{
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec))
-        return std::nullopt;
-    const auto size = std::filesystem::file_size(path, ec);
-    if (ec)
-        return std::nullopt;
-    return static_cast<std::int64_t>(size);
-}
 
 }  // namespace
 
@@ -126,7 +115,7 @@ std::vector<std::string> ScheduleScriptReader::read(const std::string& path, int
                 continue;
             }
             scheduleClock = due;
-            previousSize = fileSize(sendFolder_ + std::string(split.date)).value_or(1);
+            previousSize = platform::regularFileSize(sendFolder_ + std::string(split.date)).value_or(1);
             entries.push_back(std::move(entry));
         } else if (split.words == 3) {
             const std::int64_t tag = ParseQueueTime(line);
@@ -142,7 +131,7 @@ std::vector<std::string> ScheduleScriptReader::read(const std::string& path, int
                 continue;
             }
             entries.push_back(line);
-            previousSize = fileSize(sendFolder_ + std::string(split.fileField)).value_or(1);
+            previousSize = platform::regularFileSize(sendFolder_ + std::string(split.fileField)).value_or(1);
         }
     }
     return entries;

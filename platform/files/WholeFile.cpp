@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -166,6 +167,40 @@ bool readFileWhole(const std::string& path, std::string& out, bool* missing)
         }
         out.append(buffer, std::size_t(n));
     }
+}
+
+bool readFileHead(const std::string& path, std::size_t maxBytes, std::string& out, bool* complete)
+{
+    if (complete)
+        *complete = false;
+    UniqueFd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat info{};
+    if (!in || ::fstat(in.get(), &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    char buffer[8192];
+    for (;;) {
+        // One byte past the limit tells whether anything follows it.
+        const std::size_t room = out.size() < maxBytes ? maxBytes - out.size() : 1;
+        const ssize_t n = ::read(in.get(), buffer, std::min(sizeof buffer, room));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (complete)
+                *complete = n == 0;
+            return true;
+        }
+        if (out.size() >= maxBytes)
+            return true;
+        out.append(buffer, std::size_t(n));
+    }
+}
+
+std::optional<std::int64_t> regularFileSize(const std::string& path)
+{
+    struct stat info{};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return std::nullopt;
+    return std::int64_t(info.st_size);
 }
 
 }  // namespace quorvel::platform

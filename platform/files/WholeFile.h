@@ -3,6 +3,9 @@
 // the target, is flushed to the disk, and only then takes the target's name. A
 // crash at any point leaves the old file or the new one, never a mix. Any thread.
 
+#include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -41,5 +44,13 @@ WholeFileResult copyFileWhole(int source, const std::string& path, const WholeFi
 // Reads the whole file into `out`. False when it cannot be opened or read;
 // `missing` (optional) tells whether it did not exist.
 bool readFileWhole(const std::string& path, std::string& out, bool* missing = nullptr);
+
+// Reads at most `maxBytes` bytes of the regular file `path` into `out` (a folder
+// does not open). False when it cannot be opened; `complete` (optional) tells
+// whether `out` holds the whole file (nothing past `maxBytes`, no read error).
+bool readFileHead(const std::string& path, std::size_t maxBytes, std::string& out, bool* complete = nullptr);
+
+// The size in bytes of the regular file `path`, or nothing (missing, a folder, ...).
+std::optional<std::int64_t> regularFileSize(const std::string& path);
 
 }  // namespace quorvel::platform

@@ -1,7 +1,5 @@
 // The window offscreen: what the operator sees and does.
-#include "StationFixture.h"
-
-#include "app/MainWindow.h"
+#include "WindowFixture.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -15,25 +13,8 @@
 
 using namespace quorvel;
 using namespace quorvel::ids;
-using quorvel::testing::StationTest;
 
-class Window : public StationTest {
-protected:
-    void SetUp() override
-    {
-        StationTest::SetUp();
-        dlg_->OnInitDialog();
-        window_ = std::make_unique<MainWindow>(*dlg_);
-        window_->show();
-        pump_->drain();
-    }
-    void TearDown() override
-    {
-        window_.reset();
-        StationTest::TearDown();
-    }
-    std::unique_ptr<MainWindow> window_;
-};
+class Window : public quorvel::testing::WindowTest {};
 
 TEST_F(Window, EveryControlAndMenuItemIsThere)
 {
