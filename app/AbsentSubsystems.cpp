@@ -1,12 +1,10 @@
-// What the station does not have yet: the configuration dump (Quorvel.cfg) and
-// the mail and chat servers. Start-up and closing call these at their places;
-// they do nothing and say nothing.
+// What the station does not have yet: the mail and chat servers. Start-up and
+// closing call these at their places; they do nothing and say nothing.
 
 #include "app/QuorvelDlg.h"
 
 namespace quorvel {
 
-void CQuorvelDlg::RestoreConfig() {}
 void CQuorvelDlg::StartServers() {}
 void CQuorvelDlg::StopServers() {}
 

@@ -1,7 +1,7 @@
 #include "app/MainWindow.h"
 
+#include "app/AboutDlg.h"
 #include "app/Latin1Text.h"
-
 #include "app/scheduler/RTTYSchedule.h"
 #include "resources/MenuResource.h"
 
@@ -66,6 +66,13 @@ MainWindow::MainWindow(CQuorvelDlg& dlg) : dlg_(dlg)
     dlg_.makeScheduleEditor = [this]() -> CQuorvelDlg::ScheduleEditorWindow* {
         return new RTTYSchedule(dlg_, this);
     };
+    // The About box is window-modal and closes itself; the window goes on
+    // being served while it is up.
+    dlg_.aboutBoxWindow = [this] {
+        auto* box = new CAboutDlg(dlg_.AboutBoxLines(), this);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+    };
     qApp->installEventFilter(this);
     // A refresh posted just before the window goes away must find out that it did.
     dlg_.view.notifier.setWake([this, alive = std::weak_ptr<bool>(alive_)] {
@@ -82,6 +89,7 @@ MainWindow::~MainWindow()
     dlg_.chooseFiles = {};
     dlg_.makeScheduleEditor = {};
     dlg_.m_editor = nullptr;
+    dlg_.aboutBoxWindow = {};
     dlg_.view.notifier.setWake({});
     qApp->removeEventFilter(this);
 }

@@ -121,8 +121,12 @@ bool CQuorvelDlg::OnInitDialog()
         AddLog("Invalid Comport \"" + port + "\" requested and is not available");
     }
 
+    // The settings file numbers the cards 1 to 4; a dump holds the run-time
+    // numbering already.
     const int card = st.soundCardID;
-    if (card >= 1 && card <= 4) {
+    if (soundCardRestored_) {
+        markSoundCardMenu();
+    } else if (card >= 1 && card <= 4) {
         st.soundCardID = card - 1;
         CheckMenuRadio(ID_SOUNDCARD_NOSOUND, ID_SOUNDCARD_CARD4, ID_SOUNDCARD_CARD1 + unsigned(card - 1));
     } else if (card == SOUND_CARD_AUTO) {
@@ -238,8 +242,13 @@ void CQuorvelDlg::OnCommand(unsigned id)
     case ID_MANAGEQUEUE_SENDNEXTFILE: OnManagequeueSendnextfile(); break;
     case ID_FILE_ADDMULTIPLEFILES: OnAddMultipleFiles(); break;
     case ID_FILE_LAUNCHEDITOR: OnLaunchEditor(); break;
+    case ID_FILE_SAVECONFIG: SaveConfig(); break;
+    case ID_FILE_RESTORECONFIG: OnRestoreConfig(); break;
     // Edit menu.
     case ID_EDIT_EDITOR: OnEditScheduleEditor(); break;
+    case ID_EDIT_SCHEDULE: OnEditSchedule(); break;
+    case ID_EDIT_SCHEDULETEMP: OnEditScheduleTemp(); break;
+    case ID_EDIT_INITFILE: OnEditInitFile(); break;
     // Control menu.
     case ID_CONTROL_DIDDLE: OnDiddle(); break;
     case ID_CONTROL_HEADER: OnHeader(); break;
@@ -272,6 +281,8 @@ void CQuorvelDlg::OnCommand(unsigned id)
     case ID_TEST_SENDQUICKBROWNFOX: CmQuickBrownFox(); break;
     case ID_TEST_SENDBREAK: OnSendBreakSignal(); break;
     case ID_TEST_VIEWLOG: OnViewLog(); break;
+    // Help.
+    case ID_HELP_ABOUT: OnHelpAbout(); break;
     default:
         break;
     }

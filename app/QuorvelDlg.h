@@ -27,6 +27,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace quorvel {
 
@@ -135,9 +136,33 @@ public:
     void WaitSeconds(int n);
     void WaitMorseTicks(int n);
 
-    // ---- Hooks of steps that later parts of the program fill -------------
+    // ---- Settings file and configuration dump ----------------------------
     void ReadIniFile();
+    // Writes "Quorvel.cfg" whole (mode 0600); a failure is logged. The link
+    // password goes in its protected form, never in clear.
+    void SaveConfig();
+    // Reads "Quorvel.cfg" over the settings when it exists (start-up and the
+    // File menu). Run-state lines are logged, never applied; values outside
+    // their settings' limits are refused with a log line.
     void RestoreConfig();
+    void OnRestoreConfig() { RestoreConfig(); }
+
+    // ---- About box and outside editors ------------------------------------
+    // The About box's list: the version, the serial-line settings, the usage
+    // notes, the Scripted Command help and the text macros (68 lines, 67 when
+    // `TxLine` names no keying line). Any thread.
+    std::vector<std::string> AboutBoxLines() const;
+    // Shows the About box through `aboutBoxWindow` (nothing without it).
+    void OnHelpAbout();
+    // The operator's text editor (openInEditor) on schedule.lst and
+    // schedule_temp.lst of the data folder, and on the settings file.
+    void OnEditSchedule();
+    void OnEditScheduleTemp();
+    void OnEditInitFile();
+    // The About box window, run modally by Help; set by the window.
+    std::function<void()> aboutBoxWindow;
+
+    // ---- Hooks of steps that later parts of the program fill -------------
     void GetSchedule(const std::string& path);
     void ExecuteCommand(const std::string& command);
     void SetCallSign(const std::string& callSign);
@@ -274,6 +299,14 @@ private:
     // The settings file asked for PSK31: its mode handler runs once, right after
     // the sound-card step of start-up. User-interface thread only.
     bool iniPsk31Requested_ = false;
+    // The configuration dump set `soundCardID` (in the run-time numbering): the
+    // start-up step that converts the settings file's numbering leaves it alone.
+    // User-interface thread only.
+    bool soundCardRestored_ = false;
+    // The text of a dump line's value as the save writes it.
+    std::string configDumpValue(int line);
+    // Marks the SoundCard menu from `soundCardID` (run-time numbering).
+    void markSoundCardMenu();
 
 public:
 

@@ -31,6 +31,17 @@ inline constexpr int IDC_SEND_FILE_NAME = 1031;
 inline constexpr int IDC_SEND_TEXT = 1047;
 inline constexpr int IDC_LOG_LIST = 1121;
 
+// The About box (template 100) and the program icon.
+inline constexpr int IDD_ABOUTBOX = 100;
+inline constexpr int IDC_ABOUT_LIST = 1058;
+inline constexpr int IDR_MAINFRAME = 128;
+
+// The internet link window (template 135).
+inline constexpr int IDD_INTERNETLINK = 135;
+inline constexpr int IDC_LINK_PORT = 1113;
+inline constexpr int IDC_LINK_ADDRESS = 1114;
+inline constexpr int IDC_LINK_PASSWORD = 1118;
+
 // System menu commands.
 inline constexpr unsigned IDM_ABOUTBOX = 16;
 inline constexpr unsigned IDM_SCHEDULEEDITOR = 32;

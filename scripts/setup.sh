@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libgtest-dev googletest
-  libasound2-dev
+  libasound2-dev libsodium-dev
   locales sox python3
 )
 

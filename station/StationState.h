@@ -90,9 +90,11 @@ struct StationState {
     mutable std::mutex badWordMutex;
     std::vector<std::string> badWordList;  // guarded by badWordMutex
     std::atomic<int> badWordCount{0};
-    LockedText<32> ipAddress{"127.0.0.1"};
+    // The internet link: no server and no password until the operator sets
+    // them, so nothing is ever sent to a built-in host.
+    LockedText<32> ipAddress;
     LockedText<32> ipPort{"0"};
-    LockedText<256> ipAuthentication{"x"};
+    LockedText<256> ipAuthentication;
 
     // Run state of the queue and the transmitter.
     std::atomic<int> scheduleEnable{0};

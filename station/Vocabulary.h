@@ -80,6 +80,18 @@ static_assert(kBaudValues.size() == ids::ID_BAUD_56000 - ids::ID_BAUD_45 + 1);
 constexpr float baudValue(BaudChoice b) { return kBaudValues[static_cast<int>(b)]; }
 constexpr unsigned baudMenuId(BaudChoice b) { return ids::ID_BAUD_45 + static_cast<unsigned>(b); }
 
+// One of the BAUD_Rate menu's speeds, compared as the single-precision `BAUD`
+// holds it (so 45.450001 read back from text is 45.45).
+constexpr bool isMenuBaud(double baud)
+{
+    if (!(baud > 0.0 && baud < 1.0e6))  // also NaN
+        return false;
+    for (const float b : kBaudValues)
+        if (static_cast<float>(baud) == b)
+            return true;
+    return false;
+}
+
 // `soundCardID`: 0 to 3 for cards 1 to 4, -1 automatic, 99 none. A value below 5
 // selects sound output.
 inline constexpr int SOUND_CARD_NONE = 99;

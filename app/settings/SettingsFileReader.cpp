@@ -3,6 +3,7 @@
 #include "scheduler/CLocaleText.h"
 #include "scheduler/CommandKeywords.h"
 #include "scheduler/ScriptedCommand.h"
+#include "station/SettingFields.h"
 
 #include <cmath>
 #include <fstream>
@@ -11,9 +12,6 @@
 namespace quorvel {
 
 namespace {
-
-using limits::kPortMax;
-using limits::kPortMin;
 
 using LogFn = std::function<void(std::string_view)>;
 
@@ -34,9 +32,9 @@ public:
         if (hasKey("QELTEMAILSMTPPORTS"))
             smtpPorts();
         if (hasKey("QELTTELNETPORTNUMBER"))
-            portKey("QELTTelnetPortNumber", s_.QELTTelnetPortNumber);
+            portKey(settings::field("QELTTelnetPortNumber"), s_.QELTTelnetPortNumber);
         if (hasKey("QELTADMINPORTNUMBER"))
-            portKey("QELTAdminPortNumber", s_.QELTAdminPortNumber);
+            portKey(settings::field("QELTAdminPortNumber"), s_.QELTAdminPortNumber);
         if (hasKey("QELTAUTOLINE72"))
             autoLine72();
         if (hasKey("QELTUSESUBJECTFILENAME"))
@@ -46,9 +44,9 @@ public:
         if (hasKey("QELTEMAILADDRESS="))
             emailAddress();
         if (hasKey("QELTCALLSIGN="))
-            textKey("QELTCallsign", s_.QELTCallsign, limits::kCallsignMaxChars);
+            textKey("QELTCallsign", s_.QELTCallsign, settings::field("QELTCallsign").maxChars);
         if (hasKey("QELTCOMMPORT="))
-            textKey("QELTCommPort", s_.commPort, limits::kCommPortMaxChars);
+            textKey("QELTCommPort", s_.commPort, settings::field("m_CommPort").maxChars);
         if (hasKey("QELTDATAPATH="))
             dataPath();
         if (hasKey("MODE="))
@@ -146,22 +144,22 @@ private:
         }
     }
 
-    bool portInRange(std::string_view name, int port) const
+    bool portInRange(std::string_view name, const settings::Field& field, int port) const
     {
-        if (port >= kPortMin && port <= kPortMax)
+        if (settings::check(field, port) == settings::Verdict::Accepted)
             return true;
         log("INIT " + std::string(name) + " - Error: port " + std::to_string(port) +
             " out of range 0 to 65535, value kept");
         return false;
     }
 
-    void portKey(std::string_view name, int& target)
+    void portKey(const settings::Field& field, int& target)
     {
-        const auto v = numberValue(name);
-        if (!v || !portInRange(name, *v))
+        const auto v = numberValue(field.name);
+        if (!v || !portInRange(field.name, field, *v))
             return;
         target = *v;
-        log("INIT " + std::string(name) + " set to " + std::to_string(*v));
+        log("INIT " + std::string(field.name) + " set to " + std::to_string(*v));
     }
 
     void autoLine72()
@@ -169,7 +167,9 @@ private:
         const auto v = numberValue("QELTAutoLine72");
         if (!v)
             return;
-        if (*v >= limits::kAutoLine72Min && *v <= limits::kAutoLine72Max) {
+        // The file gives a limit; 0 (no limit) is only the value before it is read.
+        const settings::Field& limit = settings::field("QELTAutoLine72");
+        if (*v >= limit.min && *v <= limit.max) {
             s_.QELTAutoLine72 = *v;
             log("INIT QELTAutoLine72 - Max num of char per line set to " + std::to_string(*v));
         } else {
@@ -224,8 +224,8 @@ private:
             log("INIT SMTP Email Ports - Error: number out of range, ports kept");
             return;
         }
-        if (!portInRange("SMTP Email Ports", first.value) ||
-            !portInRange("SMTP Email Ports", second.value))
+        if (!portInRange("SMTP Email Ports", settings::field("SMTP_Port_Number1"), first.value) ||
+            !portInRange("SMTP Email Ports", settings::field("SMTP_Port_Number2"), second.value))
             return;
         s_.SMTP_Port_Number1 = first.value;
         s_.SMTP_Port_Number2 = second.value;
@@ -305,7 +305,7 @@ private:
             log("INIT QELTEmailAddress - Error: empty address refused, value kept");
             return;
         }
-        if (!fits("QELTEmailAddress", *v, limits::kEmailAddressMaxChars))
+        if (!fits("QELTEmailAddress", *v, settings::field("QELTEmailAddress").maxChars))
             return;
         s_.QELTEmailAddress = *v;
         log("QELTEmailAddress overridden and set to \"" + *v + "\"");
@@ -342,7 +342,7 @@ private:
         }
         if (path.back() != '/')
             path.push_back('/');
-        if (!fits("QELTDataPath", path, limits::kDataPathMaxChars))
+        if (!fits("QELTDataPath", path, settings::field("QELTDataPath").maxChars))
             return;
         s_.QELTDataPath = path;
         log("QELTDataPath overridden and set to \"" + path + "\"");

@@ -54,8 +54,20 @@ protected:
         std::filesystem::remove_all(folder_);
         std::filesystem::create_directories(folder_);
         std::filesystem::current_path(folder_);
+        // The user's key for protected settings stays in the test's folder.
+        setenv("XDG_CONFIG_HOME", (folder_ / "config").c_str(), 1);
         clock_ = std::make_unique<platform::VirtualClock>(kStartWallMs);
         pump_ = std::make_unique<platform::Pump>(*clock_);
+        makeStation();
+    }
+
+    // A new station (a new run of the program) in the same folder, with the
+    // outside editor, the process end and the serial ports replaced.
+    void makeStation()
+    {
+        if (dlg_)
+            dlg_->DestroyWindow();  // the end of the previous run: its timers stop
+        dlg_.reset();
         dlg_ = std::make_unique<CQuorvelDlg>(*pump_, asker_);
         dlg_->openInEditor = [this](const std::string& path) {
             opened_.push_back(path);

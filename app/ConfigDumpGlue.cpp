@@ -1,0 +1,206 @@
+// The configuration dump "Quorvel.cfg" of the running station: Save
+// Configuration writes it, Restore Configuration and start-up read it back.
+
+#include "app/QuorvelDlg.h"
+#include "app/settings/ConfigDump.h"
+#include "platform/files/WholeFile.h"
+#include "platform/secrets/UserSecrets.h"
+
+namespace quorvel {
+
+using namespace ids;
+
+namespace {
+
+constexpr const char* kConfigFile = "Quorvel.cfg";
+constexpr const char* kRule = "----------------------------------------------------------------------------";
+constexpr int kPasswordLine = 28;
+
+// The settings' limits are the fields' sizes.
+static_assert(settings::field("m_CommPort").maxChars == LockedText<10>::kMaxLength);
+static_assert(settings::field("ipAddress").maxChars == decltype(StationState::ipAddress)::kMaxLength);
+static_assert(settings::field("ipPort").maxChars == decltype(StationState::ipPort)::kMaxLength);
+static_assert(settings::field("ipAuthentication").maxChars ==
+              decltype(StationState::ipAuthentication)::kMaxLength);
+static_assert(settings::field("QELTEmailAddress").maxChars ==
+              decltype(StationState::QELTEmailAddress)::kMaxLength);
+
+}  // namespace
+
+std::string CQuorvelDlg::configDumpValue(int line)
+{
+    auto integer = [](long long v) { return dumpInteger(v); };
+    switch (line) {
+    case 1: return m_CommPort.get();
+    case 2: return dumpReal(double(st.BAUD.load()));
+    case 3: return integer(st.TxLine);
+    case 4: return integer(st.MODE);
+    case 5: return integer(st.DATABITS);
+    case 6: return integer(st.timerTick);
+    case 7: return integer(st.morseTick);
+    case 8: return integer(st.CWTimer);
+    case 9: return integer(st.scheduleEnable);
+    case 10: return integer(st.transferCancel);
+    case 11: return integer(st.notSending);
+    case 12: return integer(st.transferSend);
+    case 13: return integer(st.sendNow);
+    case 14: return integer(st.localLock);
+    case 15: return integer(st.headerEnable);
+    case 16: return integer(st.QELTAutoStart);
+    case 17: return integer(st.QELTSchedulerStartEnabled);
+    case 18: return integer(st.diddleEnable);
+    case 19: return integer(st.transmitOn);
+    case 20: return integer(st.sendBreakSignal);
+    case 21: return integer(st.checkNoTimer);
+    case 22: return integer(st.soundCardID);
+    case 23: return integer(st.cwTimerCheck);
+    case 24: return dumpReal(st.markTone);
+    case 25: return dumpReal(st.spaceTone);
+    case 26: return st.ipAddress.get();
+    case 27: return st.ipPort.get();
+    case kPasswordLine: {
+        const std::string password = st.ipAuthentication.get();
+        if (password.empty())
+            return {};
+        std::string error;
+        const auto sealed = platform::UserSecrets().protect(password, &error);
+        if (!sealed) {
+            AddLog("SaveConfig : Cannot protect the link password, ipAuthentication saved empty: " + error);
+            return {};
+        }
+        return *sealed;
+    }
+    case 29: return integer(st.QELTAutoLine72);
+    case 30: return integer(st.QELTUseSubjectFileName);
+    case 31: return integer(st.SMTP_Port_Number1);
+    case 32: return integer(st.SMTP_Port_Number2);
+    case 33: return st.QELTEmailAddress.get();
+    case 34: return integer(st.QELTTelnetPortNumber);
+    case 35: return integer(st.QELTAdminPortNumber);
+    default: return {};
+    }
+}
+
+void CQuorvelDlg::SaveConfig()
+{
+    std::string dump;
+    for (const ConfigDumpLine& line : kConfigDumpLines)
+        dump += formatDumpLine(line, configDumpValue(line.number));
+    std::string error;
+    platform::WholeFileOptions options;
+    options.permissions = 0600;
+    if (platform::writeFileWhole(kConfigFile, dump, options, &error) != platform::WholeFileResult::Written)
+        AddLog(std::string("SaveConfig : Cannot write ") + kConfigFile + ": " + error);
+}
+
+namespace {
+
+// The link password of line 28: opened when protected, taken as it stands
+// otherwise (dumps written before it was protected). Never logs the value.
+DumpRead readPassword(const ConfigDumpLine& line, const std::string& word)
+{
+    if (!platform::UserSecrets::isProtected(word))
+        return checkDumpText(line, word);
+    std::string error;
+    const auto clear = platform::UserSecrets().unprotect(word, &error);
+    if (!clear) {
+        DumpRead empty;
+        empty.accepted = true;
+        empty.problem = "Line 28 ipAuthentication cannot be opened (" + error + "), the link password is now empty";
+        return empty;
+    }
+    return checkDumpText(line, *clear);
+}
+
+}  // namespace
+
+void CQuorvelDlg::RestoreConfig()
+{
+    std::string file;
+    bool missing = false;
+    if (!platform::readFileWhole(kConfigFile, file, &missing)) {
+        if (!missing)
+            AddLog(std::string("RestoreConfig : Cannot read ") + kConfigFile);
+        return;
+    }
+    const std::vector<std::string> lines = splitDumpLines(file);
+
+    AddLog(kRule);
+    AddLog("CONFIG FILE \"Quorvel.cfg\" WILL BE REPLACING \"Quorvel.ini\" Settings");
+    const int count = std::min<int>(int(lines.size()), kConfigDumpLinesRead);
+    for (int n = 1; n <= count; ++n) {
+        const ConfigDumpLine& line = kConfigDumpLines[std::size_t(n - 1)];
+        const std::string& text = lines[std::size_t(n - 1)];
+        if (n != kPasswordLine)
+            AddLog(text);
+        if (line.use != DumpUse::Setting)
+            continue;
+        const DumpRead v = n == kPasswordLine ? readPassword(line, std::string(dumpValueWord(text)))
+                                              : readDumpLine(line, text);
+        if (!v.problem.empty())
+            AddLog("RestoreConfig : " + v.problem);
+        if (!v.accepted)
+            continue;
+        const int i = int(v.integer);
+        switch (n) {
+        case 1: m_CommPort.set(v.text); break;
+        case 2: st.BAUD = float(v.real); break;
+        case 3: st.TxLine = i; break;
+        case 4:
+            st.MODE = i;
+            // The dump overrides the settings file's MODE= as well.
+            iniPsk31Requested_ = false;
+            break;
+        case 5: st.DATABITS = i; break;
+        case 8: st.CWTimer = i; break;
+        case 15: st.headerEnable = i; break;
+        case 16: st.QELTAutoStart = i; break;
+        case 17: st.QELTSchedulerStartEnabled = i; break;
+        case 18: st.diddleEnable = i; break;
+        case 21: st.checkNoTimer = i; break;
+        case 22:
+            st.soundCardID = i;
+            soundCardRestored_ = true;
+            break;
+        case 23: st.cwTimerCheck = i; break;
+        case 24: st.markTone = v.real; break;
+        case 25: st.spaceTone = v.real; break;
+        case 26: st.ipAddress.set(v.text); break;
+        case 27: st.ipPort.set(v.text); break;
+        case kPasswordLine: st.ipAuthentication.set(v.text); break;
+        case 29: st.QELTAutoLine72 = i; break;
+        case 30: st.QELTUseSubjectFileName = i; break;
+        case 31: st.SMTP_Port_Number1 = i; break;
+        case 32: st.SMTP_Port_Number2 = i; break;
+        case 33: st.QELTEmailAddress.set(v.text); break;
+        case 34: st.QELTTelnetPortNumber = i; break;
+        default: break;
+        }
+    }
+    if (count < kConfigDumpLinesRead)
+        AddLog("RestoreConfig : Quorvel.cfg has only " + std::to_string(count) + " of its " +
+               std::to_string(kConfigDumpLinesRead) + " lines, the settings of the others keep their values");
+
+    // The port opens with the framing of the restored mode and data bits.
+    const int mode = st.MODE;
+    st.stopBits = isFiveBitMode(mode) || (mode != MODE_ASCII && st.DATABITS == 5) ? STOPBITS_ONE_AND_HALF
+                                                                                  : STOPBITS_ONE;
+
+    markSoundCardMenu();
+    SyncOptionChecks();
+    SyncRecipientMenu();
+    AddLog(kRule);
+}
+
+void CQuorvelDlg::markSoundCardMenu()
+{
+    const int card = st.soundCardID;
+    unsigned id = ID_SOUNDCARD_NOSOUND;
+    if (card == SOUND_CARD_AUTO)
+        id = ID_SOUNDCARD_AUTO;
+    else if (card >= 0 && card <= SOUND_CARD_LAST)
+        id = ID_SOUNDCARD_CARD1 + unsigned(card);
+    CheckMenuRadio(ID_SOUNDCARD_NOSOUND, ID_SOUNDCARD_CARD4, id);
+}
+
+}  // namespace quorvel
