@@ -5,6 +5,7 @@
 #include "app/settings/ConfigDump.h"
 #include "platform/files/WholeFile.h"
 #include "platform/secrets/UserSecrets.h"
+#include "platform/serial/SerialPortNames.h"
 
 namespace quorvel {
 
@@ -187,6 +188,7 @@ void CQuorvelDlg::RestoreConfig()
                                                                                   : STOPBITS_ONE;
 
     markSoundCardMenu();
+    markLineMenus();
     SyncOptionChecks();
     SyncRecipientMenu();
     AddLog(kRule);
@@ -201,6 +203,39 @@ void CQuorvelDlg::markSoundCardMenu()
     else if (card >= 0 && card <= SOUND_CARD_LAST)
         id = ID_SOUNDCARD_CARD1 + unsigned(card);
     CheckMenuRadio(ID_SOUNDCARD_NOSOUND, ID_SOUNDCARD_CARD4, id);
+}
+
+void CQuorvelDlg::markLineMenus()
+{
+    for (const ModeChoice choice : {ModeChoice::Ascii, ModeChoice::Ita2, ModeChoice::Telex, ModeChoice::Military,
+                                    ModeChoice::Psk31, ModeChoice::Cw}) {
+        if (modeInfo(choice).mode == st.MODE)
+            CheckMenuRadio(ID_MODE_MILITARY, ID_MODE_CW, modeInfo(choice).menuId);
+    }
+    for (std::size_t i = 0; i < kBaudValues.size(); ++i) {
+        if (kBaudValues[i] == st.BAUD)
+            CheckMenuRadio(ID_BAUD_45, ID_BAUD_56000, ID_BAUD_45 + unsigned(i));
+    }
+    CheckMenuRadio(ID_RS232CONTROL_DISABLED, ID_RS232CONTROL_DTRXMIT, unsigned(st.TxLine.load()));
+}
+
+void CQuorvelDlg::OnRestoreConfig()
+{
+    const std::string openPort = portOpen() ? m_CommPort.get() : std::string();
+    RestoreConfig();
+    if (openPort.empty())
+        return;
+    // The port in use must not go on with the framing of the mode it had: it is
+    // reopened with the restored settings, as the restored port when that one
+    // is there, else as itself.
+    const std::string restored = m_CommPort.get();
+    int n = platform::serialPortNumber(restored).value_or(0);
+    if (n == 0 || st.portAvailable[std::size_t(n)] != 1) {
+        AddLog("Invalid Comport \"" + restored + "\" requested and is not available");
+        m_CommPort.set(openPort);
+        n = platform::serialPortNumber(openPort).value_or(0);
+    }
+    OnComPort(n);
 }
 
 }  // namespace quorvel

@@ -145,7 +145,9 @@ public:
     // File menu). Run-state lines are logged, never applied; values outside
     // their settings' limits are refused with a log line.
     void RestoreConfig();
-    void OnRestoreConfig() { RestoreConfig(); }
+    // The menu's restore: RestoreConfig, then an open port is reopened with the
+    // restored line settings.
+    void OnRestoreConfig();
 
     // ---- About box and outside editors ------------------------------------
     // The About box's list: the version, the serial-line settings, the usage
@@ -307,6 +309,8 @@ private:
     std::string configDumpValue(int line);
     // Marks the SoundCard menu from `soundCardID` (run-time numbering).
     void markSoundCardMenu();
+    // Mode, BAUD_Rate and TU_Setup check marks from MODE, BAUD and TxLine.
+    void markLineMenus();
 
 public:
 

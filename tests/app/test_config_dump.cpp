@@ -251,6 +251,37 @@ TEST_F(ConfigDump, AnAsciiDumpOpensThePortWithOneStopBit)
     EXPECT_EQ(format->stopBitsCode, STOPBITS_ONE);
 }
 
+TEST_F(ConfigDump, TheMenusRestoreReopensAnOpenPortWithTheRestoredFraming)
+{
+    for (const std::string& port : {std::string("COM1"), std::string("NULL")}) {
+        dlg_->OnInitDialog();
+        dlg_->OnComPort(1);
+        ASSERT_EQ(recorder_->openPort(), 1);
+        writeDump({{1, port}, {4, "0"}, {5, "8"}, {2, "110.000000"}});
+        const std::size_t logBefore = logTexts().size();
+        dlg_->OnRestoreConfig();
+        const auto log = logTexts();
+        const bool refused = std::any_of(log.begin() + std::ptrdiff_t(logBefore), log.end(), [](const std::string& l) {
+            return l == "Invalid Comport \"NULL\" requested and is not available";
+        });
+
+        std::optional<platform::SerialLineFormat> format;
+        for (const auto& e : recorder_->events())
+            if (e.kind == platform::SerialEventKind::Configure)
+                format = e.format;
+        ASSERT_TRUE(format) << port;
+        EXPECT_EQ(recorder_->openPort(), 1) << port;
+        EXPECT_EQ(dlg_->m_CommPort.get(), "COM1") << port;
+        EXPECT_EQ(format->baud, 110) << port;
+        EXPECT_EQ(format->dataBits, 8) << port;
+        EXPECT_EQ(format->stopBitsCode, STOPBITS_ONE) << port;
+        EXPECT_TRUE(dlg_->view.menu.checked(ID_MODE_ASCII)) << port;
+        EXPECT_FALSE(dlg_->view.menu.checked(ID_MODE_MILITARY)) << port;
+        EXPECT_TRUE(dlg_->view.menu.checked(ID_BAUD_45 + 5)) << port;  // 110.0
+        EXPECT_EQ(refused, port == "NULL");
+    }
+}
+
 TEST_F(ConfigDump, TheLinkPasswordIsStoredProtectedAndNeverLogged)
 {
     dlg_->OnInitDialog();
