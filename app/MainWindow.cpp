@@ -1,6 +1,7 @@
 #include "app/MainWindow.h"
 
 #include "app/AboutDlg.h"
+#include "app/SoundCardSetup.h"
 #include "app/Latin1Text.h"
 #include "app/scheduler/RTTYSchedule.h"
 #include "resources/MenuResource.h"
@@ -73,6 +74,12 @@ MainWindow::MainWindow(CQuorvelDlg& dlg) : dlg_(dlg)
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->open();
     };
+    // SoundCard/Setup: the frequency window, window-modal in the same way.
+    dlg_.soundCardSetupWindow = [this] {
+        auto* setup = new SoundCardSetup(dlg_, this);
+        setup->setAttribute(Qt::WA_DeleteOnClose);
+        setup->open();
+    };
     qApp->installEventFilter(this);
     // A refresh posted just before the window goes away must find out that it did.
     dlg_.view.notifier.setWake([this, alive = std::weak_ptr<bool>(alive_)] {
@@ -90,6 +97,7 @@ MainWindow::~MainWindow()
     dlg_.makeScheduleEditor = {};
     dlg_.m_editor = nullptr;
     dlg_.aboutBoxWindow = {};
+    dlg_.soundCardSetupWindow = {};
     dlg_.view.notifier.setWake({});
     qApp->removeEventFilter(this);
 }

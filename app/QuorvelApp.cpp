@@ -4,6 +4,7 @@
 #include "app/QuorvelDlg.h"
 #include "platform/Clock.h"
 #include "platform/Pump.h"
+#include "sound/ProcThread.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -108,6 +109,7 @@ int CQuorvelApp::InitInstance(int argc, char** argv)
 
     CQuorvelDlg dlg(pump, asker);
     dlgPtr = &dlg;
+    dlg.setSoundWorker(std::make_unique<sound::CProcThread>(clock));
     MainWindow window(dlg);
 
     const auto folder = std::filesystem::current_path();

@@ -27,7 +27,12 @@ CQuorvelDlg::CQuorvelDlg(platform::Pump& pump, platform::Asker& asker)
 {
     setSerialLineFactory(platform::realSerialLineFactory(pump.clock()));
     setSoundWorker(std::make_unique<NoSoundWorker>());
-    shutdown_.setHook([this] { pump_.notify(); });
+    shutdown_.setHook([this] {
+        // A closing station keys no more tones; a producer waiting for the
+        // sound queue wakes with the notification.
+        soundWorker_->requestStop();
+        pump_.notify();
+    });
     m_chatUsers.setChangeHook([this] { view.notifier.changed(); });
     m_encoder.sendLock().setReleaseNotifier([this] { pump_.notify(); });
     m_keyer.keyLock().setReleaseNotifier([this] { pump_.notify(); });
@@ -55,6 +60,12 @@ CQuorvelDlg::CQuorvelDlg(platform::Pump& pump, platform::Asker& asker)
 
 CQuorvelDlg::~CQuorvelDlg()
 {
+    // The worker's sound may still be playing on the clock: wait for its end
+    // in the pump, so that time can move on.
+    soundWorker_->requestStop();
+    waitForSoundWorkerEnd();
+    soundWorker_->setFailureHook({});
+    soundWorker_->setChangeHook({});
     CQuorvelDlg* self = this;
     mainDlg.compare_exchange_strong(self, nullptr);
 }

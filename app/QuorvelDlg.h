@@ -386,12 +386,26 @@ private:
     void raiseKeyingLineIfOn();
     void dropKeyingLines();
     void setPortLine(bool rts, bool on);
+    // Derives the tone centre, the half shift, the sample rate and the noise
+    // flag of the next sound worker from the settings.
+    void setToneParameters();
+    // Starts a sound worker with the tone parameters unless one runs; a worker
+    // asked to stop or finish is awaited first (pumping).
     void startSoundWorker();
+    void waitForSoundWorkerEnd();
     void stopSoundWorker();
+    void stopSoundWorkerAndWait();
     void dropSoundQueue();
-    // Queues the code for the sound worker once its queue is empty; false when
-    // no worker runs.
+    // At the start of a send while keyed: a worker whose speed or character no
+    // longer matches the settings plays out what it holds and a new one is
+    // started; a tone mode without a worker gets one.
+    void keepSoundWorkerInStep();
+    // Queues the code for the sound worker once its queue is empty (starting a
+    // worker when the transmitter is on and none runs); false when none runs.
     bool soundWorkerAccepts(int code);
+    // On the worker's thread: the failure goes to the log, the transmitter off
+    // and a box, on the user-interface thread.
+    void reportSoundFailure(const SoundFailure& failure);
 
     // Files of the data folder.
     std::string dataFilePath(const std::string& name) const;
@@ -434,6 +448,9 @@ private:
     std::unique_ptr<platform::SerialLine> port_;
     std::atomic<std::thread::id> txBusyOwner_{};
     std::atomic<bool> soundDropLogged_{false};
+    // A sound worker failed since the last transmitter-on: none is started
+    // again until the next one.
+    std::atomic<bool> soundFailed_{false};
     std::atomic<bool> dovetronTeletype_{false};
     platform::PumpedMutex txControl_{pump_};  // serialises CmTX and CmRX across threads
     std::atomic<int> keyedLine_{int(ids::ID_RS232CONTROL_DISABLED)};

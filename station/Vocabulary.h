@@ -136,6 +136,12 @@ inline constexpr double kToneMaxHz = 3900.0;
 inline constexpr double kMarkToneDefault = 2125.0;
 inline constexpr double kSpaceToneDefault = 2295.0;
 constexpr bool isValidTone(double hz) { return hz >= kToneMinHz && hz <= kToneMaxHz; }
+// Mark and space as the sound worker keys them: both in range, and apart (mark
+// above space is fine: the lower tone always keys mark).
+constexpr bool isValidTonePair(double markHz, double spaceHz)
+{
+    return isValidTone(markHz) && isValidTone(spaceHz) && markHz != spaceHz;
+}
 
 // The PSK31 centre frequency lies strictly between these.
 inline constexpr double kPskFreqAboveHz = 200.0;

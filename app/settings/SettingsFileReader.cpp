@@ -248,6 +248,12 @@ private:
             log("INIT Sound Card Frequencies - Error: number out of range, frequencies kept");
             return;
         }
+        if (!limits::isValidTonePair(mark.value, space.value)) {
+            log("INIT Sound Card Frequencies - Error: Mark=" + ctext::formatFixed6(mark.value) +
+                " and Space=" + ctext::formatFixed6(space.value) +
+                " must be 100 to 3900 Hz and differ, frequencies kept");
+            return;
+        }
         s_.markTone = mark.value;
         s_.spaceTone = space.value;
         log("Sound Card Frequencies Mark=" + ctext::formatFixed6(mark.value) +

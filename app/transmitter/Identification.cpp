@@ -25,6 +25,7 @@ void CQuorvelDlg::Cwid(const std::string& text)
     st.sendNow = 0;
     AddLog("Cwid : Sending CW Identification.");
     CmTX();
+    keepSoundWorkerInStep();
 
     // The identification holds the Morse timer from before the first Morse
     // character to after the last, whatever the mode does meanwhile.
@@ -96,6 +97,7 @@ void CQuorvelDlg::testSend(const std::string& file)
     st.notSending = 0;
     CmDisable();
     CmTX();
+    keepSoundWorkerInStep();
     IdleWait(3, 3, 0);
     TXFile(file, st.MODE);
     IdleWait(0, 3, 3);

@@ -83,6 +83,8 @@ void CQuorvelDlg::OnModeCw()
 {
     CheckMenuRadio(ID_MODE_MILITARY, ID_MODE_CW, ID_MODE_CW);
     st.MODE = MODE_CW;
+    // Morse keys the line, not tones.
+    stopSoundWorkerAndWait();
     psk().PskModeChange();
     AddLog("Mode set to MORSE CODE");
 }
@@ -97,6 +99,9 @@ void CQuorvelDlg::OnModePsk31()
     }
     st.MODE = MODE_PSK31;
     CheckMenuRadio(ID_MODE_MILITARY, ID_MODE_CW, ID_MODE_PSK31);
+    // The engine takes over the sound output: the tone worker lets go of it
+    // first.
+    stopSoundWorkerAndWait();
     psk().PskModeChange();
     const int code = psk().PskStart(card);
     ReportSoundCardError(code);

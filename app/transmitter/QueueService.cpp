@@ -175,6 +175,7 @@ void CQuorvelDlg::SendAbort(std::int64_t now)
                 WaitMorseTicks(50);
             } else {
                 CmTX();
+                keepSoundWorkerInStep();
                 IdleWait(3, 7, 0);
             }
             if (!cancelled() && st.headerEnable)

@@ -1,18 +1,50 @@
 // The link between the transmitter and the sound worker: its start at
-// transmitter-on with the tone set-up of that moment, its queue, its stop.
+// transmitter-on with the tone set-up of that moment, its queue, its stop, its
+// restart when a send needs another character shape, and its failures.
 
 #include "app/QuorvelDlg.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace quorvel {
+
+namespace {
+
+constexpr bool isToneMode(int mode)
+{
+    return mode == MODE_ASCII || isFiveBitMode(mode);
+}
+
+}  // namespace
 
 void CQuorvelDlg::setSoundWorker(std::unique_ptr<SoundWorker> worker)
 {
     soundWorker_ = std::move(worker);
     soundWorker_->setChangeHook([this] { pump_.notify(); });
+    soundWorker_->setFailureHook([this](const SoundFailure& failure) { reportSoundFailure(failure); });
+}
+
+void CQuorvelDlg::setToneParameters()
+{
+    const double mark = st.markTone, space = st.spaceTone;
+    st.halfShift = std::fabs(mark - space) / 2.0;
+    m_toneCenter = unsigned((mark + space) / 2.0);
+    // The break moves both tones up by the whole shift: the lower tone sounds
+    // at the upper frequency.
+    if (st.sendBreakSignal)
+        m_toneCenter = unsigned(double(m_toneCenter) + 2.0 * st.halfShift);
+    m_sampleRate = 8000;
+    m_filterNoise = 1;
 }
 
 void CQuorvelDlg::startSoundWorker()
 {
+    SoundWorker& worker = *soundWorker_;
+    if (worker.running())
+        return;
+    // A worker that was asked to stop or to finish is awaited first.
+    waitForSoundWorkerEnd();
     ToneSetup setup;
     setup.sampleRate = m_sampleRate;
     setup.toneCenterHz = m_toneCenter;
@@ -21,12 +53,24 @@ void CQuorvelDlg::startSoundWorker()
     setup.baud = st.BAUD;
     setup.dataBits = st.DATABITS;
     setup.soundCardID = st.soundCardID;
-    soundWorker_->start(setup);
+    worker.start(setup);
+}
+
+void CQuorvelDlg::waitForSoundWorkerEnd()
+{
+    SoundWorker& worker = *soundWorker_;
+    pump_.waitUntil([&worker] { return worker.ended(); });
 }
 
 void CQuorvelDlg::stopSoundWorker()
 {
     soundWorker_->requestStop();
+}
+
+void CQuorvelDlg::stopSoundWorkerAndWait()
+{
+    soundWorker_->requestStop();
+    waitForSoundWorkerEnd();
 }
 
 void CQuorvelDlg::dropSoundQueue()
@@ -35,17 +79,64 @@ void CQuorvelDlg::dropSoundQueue()
     pump_.notify();
 }
 
+void CQuorvelDlg::keepSoundWorkerInStep()
+{
+    if (st.transmitOn != 1 || !isToneMode(st.MODE) || !isSoundCardChosen(st.soundCardID) ||
+        shutdown_.requested())
+        return;
+    SoundWorker& worker = *soundWorker_;
+    if (worker.running()) {
+        const ToneSetup running = worker.setup();
+        if (running.baud == st.BAUD.load() && running.dataBits == st.DATABITS.load())
+            return;
+        // The speed or the character changed between two sends: what the
+        // worker still holds plays out in the old shape, then a new worker
+        // keys this send.
+        worker.requestFinish();
+        waitForSoundWorkerEnd();
+    } else if (soundFailed_) {
+        return;
+    }
+    setToneParameters();
+    startSoundWorker();
+}
+
 bool CQuorvelDlg::soundWorkerAccepts(int code)
 {
     SoundWorker& worker = *soundWorker_;
-    if (!worker.running())
-        return false;
+    if (!worker.running()) {
+        // A worker comes with the first code of a sound mode while the
+        // transmitter is on (after PSK31 or Morse, for instance).
+        if (st.transmitOn != 1 || !isToneMode(st.MODE) || soundFailed_ || shutdown_.requested())
+            return false;
+        setToneParameters();
+        startSoundWorker();
+        if (!worker.running())
+            return false;
+    }
     // One code waits at a time: the next goes in once the worker has taken it.
     pump_.waitUntil([&] { return worker.queuedCount() == 0 || !worker.running() || shutdown_.requested(); });
     if (!worker.running() || shutdown_.requested())
         return false;
     worker.queueCode(code);
     return true;
+}
+
+void CQuorvelDlg::reportSoundFailure(const SoundFailure& failure)
+{
+    // On the worker's thread: everything else happens on the user-interface
+    // thread.
+    soundFailed_ = true;
+    pump_.notify();
+    pump_.post([this, failure] {
+        std::string line = "CProcThread : " + failure.text;
+        line.erase(std::remove(line.begin(), line.end(), '\n'), line.end());
+        if (!failure.detail.empty())
+            line += " (" + failure.detail + ")";
+        AddLog(line);
+        CmRX();
+        asker_.ask(failure.text, "Quorvel", platform::BoxButtons::Ok, platform::BoxAnswer::Ok);
+    });
 }
 
 }  // namespace quorvel

@@ -4,7 +4,6 @@
 #include "app/QuorvelDlg.h"
 #include "transmitter/BaudotCodeTable.h"
 
-#include <cmath>
 #include <mutex>
 
 namespace quorvel {
@@ -61,13 +60,8 @@ void CQuorvelDlg::CmTX()
     if (mode == MODE_CW || !soundCard)
         return;
 
-    const double mark = st.markTone, space = st.spaceTone;
-    st.halfShift = std::fabs(mark - space) / 2.0;
-    m_toneCenter = unsigned((mark + space) / 2.0);
-    if (st.sendBreakSignal)
-        m_toneCenter = unsigned(double(m_toneCenter) + 2.0 * st.halfShift);
-    m_sampleRate = 8000;
-    m_filterNoise = 1;
+    soundFailed_ = false;
+    setToneParameters();
     startSoundWorker();
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // A sound worker that keys nothing and records what it is given: the tone set-up
-// of every start, every code queued, every stop. A queued code is taken at
-// once, so a producer never waits for it.
+// of every start, every code queued, every stop and finish. A queued code is
+// taken at once, so a producer never waits for it; a stopped worker has ended
+// at once. fail() reports a failure as a real worker would.
 
 #include "station/SoundWorker.h"
 
@@ -16,12 +17,15 @@ public:
         std::vector<ToneSetup> starts;
         std::vector<int> codes;
         int stops = 0;
+        int finishes = 0;
         int drops = 0;
     };
 
     void start(const ToneSetup& setup) override
     {
         std::lock_guard lock(mutex_);
+        if (running_)
+            return;
         record_.starts.push_back(setup);
         running_ = true;
     }
@@ -32,11 +36,24 @@ public:
             ++record_.stops;
         running_ = false;
     }
+    void requestFinish() override
+    {
+        std::lock_guard lock(mutex_);
+        if (running_)
+            ++record_.finishes;
+        running_ = false;
+    }
     void stopAndWait() override { requestStop(); }
     bool running() const override
     {
         std::lock_guard lock(mutex_);
         return running_;
+    }
+    bool ended() const override { return !running(); }
+    ToneSetup setup() const override
+    {
+        std::lock_guard lock(mutex_);
+        return record_.starts.empty() ? ToneSetup{} : record_.starts.back();
     }
     void queueCode(int code) override
     {
@@ -50,7 +67,24 @@ public:
         ++record_.drops;
     }
     void setChangeHook(std::function<void()>) override {}
-    void setFailureHook(std::function<void(const std::string&)>) override {}
+    void setFailureHook(std::function<void(const SoundFailure&)> hook) override
+    {
+        std::lock_guard lock(mutex_);
+        failureHook_ = std::move(hook);
+    }
+
+    // Ends the worker as a failing one does, on the calling thread.
+    void fail(const SoundFailure& failure)
+    {
+        std::function<void(const SoundFailure&)> hook;
+        {
+            std::lock_guard lock(mutex_);
+            running_ = false;
+            hook = failureHook_;
+        }
+        if (hook)
+            hook(failure);
+    }
 
     Record record() const
     {
@@ -62,6 +96,7 @@ private:
     mutable std::mutex mutex_;
     Record record_;
     bool running_ = false;
+    std::function<void(const SoundFailure&)> failureHook_;
 };
 
 }  // namespace quorvel::test

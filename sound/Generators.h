@@ -1,0 +1,75 @@
+#pragma once
+// CGenerators, the gain and noise stage between the tone keyer and the wave
+// output. AddNoise scales a buffer of samples by a signal gain and adds
+// Gaussian noise of a given standard deviation, band-limited by a fixed 59-tap
+// filter when asked. The sound worker runs it with gain 4739 and noise 0: it
+// brings the keyer's peak of sqrt(2) to about 6702 and adds exactly nothing,
+// while the noise draws and the filter still run.
+//
+// The stage also holds a swept-tone generator and two noise fills (Sweep,
+// GaussianNoise, UniformNoise) for measuring a receiver.
+//
+// Random numbers come from the stage's own generator (uniform 0 to 32767),
+// seeded at construction, so a run is repeatable. One stage belongs to one
+// thread.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <random>
+
+namespace quorvel::sound {
+
+// The noise filter: a linear-phase band-pass, symmetric (h[k] = h[58 - k]). At
+// 8000 samples per second about -48 dB at 0 Hz, -3 dB at 250 Hz, flat from 400
+// to 3300 Hz, -3 dB near 3550 Hz and -50 dB at 4000 Hz; the sum of squares is
+// close to 1/1.1^2, so filtered noise scaled by 1.1 keeps its power.
+inline constexpr int kNoiseFilterTaps = 59;
+extern const std::array<double, kNoiseFilterTaps> noiseFilterTaps;
+
+// The sweep generator's phase in radians, shared by every stage.
+extern std::atomic<double> sweepPhase;
+
+class CGenerators {
+public:
+    static constexpr std::uint32_t kDefaultSeed = 20260715;
+
+    explicit CGenerators(std::uint32_t seed = kDefaultSeed);
+    virtual ~CGenerators() = default;
+
+    // samples[i] = signalGain * samples[i] + noise, for i below `count`; the
+    // noise has standard deviation `noiseLevel`, filtered when `filtered` is
+    // not 0. The filter's delay line runs on from call to call.
+    void AddNoise(int count, double* samples, double signalGain, double noiseLevel, int filtered);
+
+    // Prepares Sweep: a tone moving between centre - halfWidth and centre +
+    // halfWidth at sweepRateHzPerSecond.
+    void SetSweep(int rate, double centreHz, int sweepRateHzPerSecond, int halfWidthHz);
+    void Sweep(double* samples, int count);
+    // `count` samples of Gaussian noise of standard deviation `level`.
+    void GaussianNoise(double* samples, int count, double level);
+    // `count` samples of uniform noise between -32768 and 32768.
+    void UniformNoise(double* samples, int count);
+
+private:
+    struct Pair {
+        double u, v, f;  // u * f and v * f are the two Gaussian values
+    };
+    int draw();  // 0 to 32767
+    Pair gaussianPair();
+    double filterNoise(double value);
+
+    double m_sweepWidth = 0.0;
+    double m_sweepRate = 0.0;
+    double m_sweepScale = 0.0;
+    double m_samplePeriod = 0.0;
+    int m_sweepUp = 0;
+    double m_sweepOffset = 0.0;
+    double m_twoPi;
+    double m_baseStep = 0.0;
+    std::array<double, kNoiseFilterTaps> m_delayLine{};
+    int m_delayIndex = kNoiseFilterTaps - 1;
+    std::minstd_rand m_random;
+};
+
+}  // namespace quorvel::sound
