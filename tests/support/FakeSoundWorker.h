@@ -1,10 +1,15 @@
 #pragma once
 // A sound worker that keys nothing and records what it is given: the tone set-up
-// of every start, every code queued, every stop and finish. A queued code is
-// taken at once, so a producer never waits for it; a stopped worker has ended
-// at once. fail() reports a failure as a real worker would.
+// of every start, every code queued, every stop and finish. Without a clock a
+// queued code is taken at once, so a producer never waits for it; with one it
+// stays queued for one character time (at 45.45 baud) of that clock, so that
+// the station's idle phases are paced as a real worker paces them. A stopped
+// worker has ended at once. fail() reports a failure as a real worker would.
 
+#include "platform/Clock.h"
 #include "station/SoundWorker.h"
+
+#include <optional>
 
 #include <mutex>
 #include <vector>
@@ -20,6 +25,10 @@ public:
         int finishes = 0;
         int drops = 0;
     };
+
+    static constexpr platform::Nanos kCharacterNs = 165 * platform::kNanosPerMs;
+
+    explicit FakeSoundWorker(platform::Clock* clock = nullptr) : clock_(clock) {}
 
     void start(const ToneSetup& setup) override
     {
@@ -59,12 +68,19 @@ public:
     {
         std::lock_guard lock(mutex_);
         record_.codes.push_back(code);
+        if (clock_)
+            queuedAt_ = clock_->monotonicNs();
     }
-    int queuedCount() const override { return 0; }
+    int queuedCount() const override
+    {
+        std::lock_guard lock(mutex_);
+        return queuedAt_ && clock_->monotonicNs() < *queuedAt_ + kCharacterNs ? 1 : 0;
+    }
     void dropQueue() override
     {
         std::lock_guard lock(mutex_);
         ++record_.drops;
+        queuedAt_.reset();
     }
     void setChangeHook(std::function<void()>) override {}
     void setFailureHook(std::function<void(const SoundFailure&)> hook) override
@@ -96,6 +112,8 @@ private:
     mutable std::mutex mutex_;
     Record record_;
     bool running_ = false;
+    platform::Clock* clock_;
+    std::optional<platform::Nanos> queuedAt_;
     std::function<void(const SoundFailure&)> failureHook_;
 };
 

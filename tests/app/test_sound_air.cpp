@@ -1,0 +1,242 @@
+// The sound worker on the air: queued files, keystrokes and mode changes go out
+// as tones into WAV files (one per worker, on the virtual clock), and Debian's
+// minimodem reads the text back.
+#include "StationFixture.h"
+
+#include "platform/audio/WavFileSink.h"
+#include "resources/ResourceIds.h"
+#include "sound/ProcThread.h"
+#include "support/FakeSoundWorker.h"
+#include "support/Minimodem.h"
+
+#include <algorithm>
+#include <atomic>
+#include <optional>
+#include <thread>
+
+using namespace quorvel;
+using quorvel::testing::StationTest;
+
+namespace {
+
+const std::string kMilitary = "-M 2125 -S 2295 --stopbits 1.0";
+
+class SoundAir : public StationTest {
+protected:
+    void SetUp() override
+    {
+        StationTest::SetUp();
+        auto opener = [this](int, std::string* error, platform::AudioOpenFailure* failure)
+            -> std::unique_ptr<platform::AudioSink> {
+            auto sink = platform::WavFileSink::open(airFile(opens_++), *clock_, error);
+            if (!sink && failure)
+                *failure = platform::AudioOpenFailure::FileFailed;
+            return sink;
+        };
+        dlg_->setSoundWorker(std::make_unique<sound::CProcThread>(*clock_, opener));
+        dlg_->OnInitDialog();
+        dlg_->OnSoundCard(ids::ID_SOUNDCARD_AUTO);
+    }
+
+    // The WAV file of the n-th worker (from 0).
+    std::filesystem::path airFile(int n) const
+    {
+        return std::filesystem::current_path() / ("air-" + std::to_string(n) + ".wav");
+    }
+
+    // Queues the entries (under No Timer, all due) and runs until the queue
+    // is empty and the transmitter off.
+    void sendQueue(const std::vector<std::string>& fileFields)
+    {
+        std::vector<std::string> lines;
+        for (const auto& field : fileFields)
+            lines.push_back("07/15/2026 12:00:00 " + field);
+        dlg_->m_queueList.assign(lines);
+        dlg_->CmEnable();
+        pump_->waitUntil([&] { return dlg_->m_queueList.size() == 0 && dlg_->st.transmitOn == 0 &&
+                                      dlg_->soundWorker().ended(); },
+                         clock_->monotonicNs() + 600 * platform::kNanosPerSecond);
+    }
+
+    std::atomic<int> opens_{0};
+};
+
+struct AirCase {
+    const char* name;
+    unsigned modeMenu;
+    unsigned baudMenu;
+    const char* text;      // the file
+    const char* expected;  // what minimodem reads
+    const char* decoder;   // minimodem's options after the tones
+};
+
+class SoundAirTable : public SoundAir, public ::testing::WithParamInterface<AirCase> {};
+
+TEST_P(SoundAirTable, AQueuedFileIsReadBackByMinimodem)
+{
+    const AirCase& c = GetParam();
+    dlg_->OnCommand(c.modeMenu);
+    dlg_->OnCommand(c.baudMenu);
+    writeFile("data/cq.txt", c.text);
+    sendQueue({"cq.txt"});
+    ASSERT_EQ(opens_.load(), 1);
+    const std::string text = quorvel::testing::minimodemDecode(airFile(0), "-M 2125 -S 2295 " + std::string(c.decoder));
+    EXPECT_NE(text.find(c.expected), std::string::npos) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ModesAndSpeeds, SoundAirTable,
+    ::testing::Values(
+        AirCase{"Military45", ids::ID_MODE_MILITARY, ids::ID_BAUD_45, "CQ CQ DE N0CALL 73\r\n",
+                "CQ CQ DE N0CALL 73", "--stopbits 1.0 rtty"},
+        AirCase{"Ita2At50", ids::ID_MODE_ITA2, baudMenuId(BaudChoice::B50), "RYRY THE QUICK BROWN FOX 123\r\n",
+                "RYRY THE QUICK BROWN FOX 123", "--baudot --stopbits 1.0 50"},
+        AirCase{"MilitaryAt100", ids::ID_MODE_MILITARY, baudMenuId(BaudChoice::B100), "SPEED 100 BAUD\r\n",
+                "SPEED 100 BAUD", "--baudot --stopbits 1.0 100"},
+        AirCase{"AsciiAt110", ids::ID_MODE_ASCII, baudMenuId(BaudChoice::B110), "ascii at 110, Mixed Case!\r\n",
+                "ascii at 110, Mixed Case!", "-8 110"}),
+    [](const ::testing::TestParamInfo<AirCase>& info) { return std::string(info.param.name); });
+
+TEST_F(SoundAir, KeystrokesWithPausesBetweenThemAreEachKeyedWhole)
+{
+    // As an ADMIN user types: one letter, then seconds of steady mark.
+    dlg_->CmTX();
+    for (char c : std::string("HELLO WORLD")) {
+        dlg_->SendBaudotChar(c, dlg_->st.MODE);
+        runSeconds(1.3);
+    }
+    dlg_->CmRX();
+    pump_->waitUntil([&] { return dlg_->soundWorker().ended(); });
+    const std::string text = quorvel::testing::minimodemDecode(airFile(0), kMilitary + " rtty");
+    EXPECT_NE(text.find("HELLO WORLD"), std::string::npos) << text;
+}
+
+TEST_F(SoundAir, AFileAfterAnAsciiLineIsKeyedInAsciiByANewWorker)
+{
+    writeFile("data/one.txt", "FIRST IN MILITARY\r\n");
+    writeFile("data/two.txt", "then in ascii\r\n");
+    sendQueue({"one.txt", "$ASCII", "two.txt"});
+    ASSERT_EQ(opens_.load(), 2) << "one worker for each character shape";
+    const std::string first = quorvel::testing::minimodemDecode(airFile(0), kMilitary + " rtty");
+    EXPECT_NE(first.find("FIRST IN MILITARY"), std::string::npos) << first;
+    const std::string second = quorvel::testing::minimodemDecode(airFile(1), "-M 2125 -S 2295 -8 45.45");
+    EXPECT_NE(second.find("then in ascii"), std::string::npos) << second;
+}
+
+TEST_F(SoundAir, SwappedTonesDoNotDecode)
+{
+    // The decoder is a real oracle: the same air with mark and space taken the
+    // wrong way round reads as something else.
+    writeFile("data/cq.txt", "CQ CQ DE N0CALL 73\r\n");
+    sendQueue({"cq.txt"});
+    const std::string text = quorvel::testing::minimodemDecode(airFile(0), "-M 2295 -S 2125 --stopbits 1.0 rtty");
+    EXPECT_EQ(text.find("CQ CQ DE N0CALL"), std::string::npos) << text;
+}
+
+TEST_F(SoundAir, AWorkerThatCannotOpenItsOutputTurnsTheTransmitterOff)
+{
+    std::filesystem::create_directory("air-0.wav");  // the WAV file cannot be made
+    dlg_->CmTX();
+    pump_->waitUntil([&] { return dlg_->st.transmitOn == 0; },
+                     clock_->monotonicNs() + 10 * platform::kNanosPerSecond);
+    EXPECT_EQ(dlg_->st.transmitOn.load(), 0);
+    ASSERT_EQ(asker_.asked.size(), 1u);
+    EXPECT_EQ(asker_.asked[0], "Quorvel: Device handle is invalid");
+    const auto log = logTexts();
+    const auto failure = std::find_if(log.begin(), log.end(), [](const std::string& line) {
+        return line.rfind("CProcThread : Device handle is invalid (cannot create WAV file", 0) == 0;
+    });
+    EXPECT_NE(failure, log.end());
+    // A character now finds no worker and does not start one.
+    dlg_->SendChar(31);
+    EXPECT_TRUE(dlg_->soundWorker().ended());
+}
+
+TEST_F(SoundAir, TheCloseRequestEndsTheWorkerAtOnce)
+{
+    writeFile("data/long.txt", std::string(2000, 'R') + "\r\n");
+    dlg_->m_queueList.assign({"07/15/2026 12:00:00 long.txt"});
+    dlg_->CmEnable();
+    std::optional<bool> runningBefore, endedAfter;
+    after(20.0, [&] {
+        runningBefore = dlg_->soundWorker().running();
+        dlg_->requestClose();
+    });
+    after(21.0, [&] { endedAfter = dlg_->soundWorker().ended(); });
+    pump_->waitUntil([&] { return endedAfter.has_value(); });
+    EXPECT_EQ(runningBefore, true);
+    EXPECT_EQ(endedAfter, true) << "the worker must end within a second of the close request";
+    EXPECT_EQ(opens_.load(), 1) << "and no new worker starts for the rest of the send";
+}
+
+// The link to the worker, with a fake that records what it is asked.
+class SoundLink : public StationTest {
+protected:
+    void SetUp() override
+    {
+        StationTest::SetUp();
+        auto worker = std::make_unique<test::FakeSoundWorker>(clock_.get());
+        fake_ = worker.get();
+        dlg_->setSoundWorker(std::move(worker));
+        dlg_->OnInitDialog();
+        dlg_->OnSoundCard(ids::ID_SOUNDCARD_AUTO);
+        writeFile("data/one.txt", "ONE\r\n");
+        writeFile("data/two.txt", "TWO\r\n");
+    }
+    void sendQueue(const std::vector<std::string>& fileFields)
+    {
+        std::vector<std::string> lines;
+        for (const auto& field : fileFields)
+            lines.push_back("07/15/2026 12:00:00 " + field);
+        dlg_->m_queueList.assign(lines);
+        dlg_->CmEnable();
+        pump_->waitUntil([&] { return dlg_->m_queueList.size() == 0 && dlg_->st.transmitOn == 0; },
+                         clock_->monotonicNs() + 600 * platform::kNanosPerSecond);
+    }
+    test::FakeSoundWorker* fake_ = nullptr;
+};
+
+TEST_F(SoundLink, AChangeOfShapeBetweenSendsWhileKeyedRestartsTheWorkerAfterItPlaysOut)
+{
+    sendQueue({"one.txt", "$ASCII", "two.txt", "$B50", "one.txt", "$MIL", "two.txt", "$TEL", "one.txt"});
+    const auto record = fake_->record();
+    ASSERT_EQ(record.starts.size(), 4u) << "TELEX after Military keeps the worker";
+    const std::vector<std::pair<int, float>> shapes = {{5, 45.45f}, {8, 45.45f}, {8, 50.0f}, {5, 50.0f}};
+    for (std::size_t i = 0; i < shapes.size(); ++i) {
+        EXPECT_EQ(record.starts[i].dataBits, shapes[i].first) << i;
+        EXPECT_FLOAT_EQ(record.starts[i].baud, shapes[i].second) << i;
+    }
+    EXPECT_EQ(record.finishes, 3) << "the old worker plays out what it holds";
+    EXPECT_EQ(record.stops, 1) << "only the last transmitter-off stops a worker";
+}
+
+TEST_F(SoundLink, MorseStopsTheWorkerAndTheNextToneSendStartsOne)
+{
+    sendQueue({"one.txt", "$CW", "two.txt", "$MIL", "one.txt"});
+    const auto record = fake_->record();
+    ASSERT_EQ(record.starts.size(), 2u);
+    EXPECT_EQ(record.stops, 2) << "at the change to Morse and at the end";
+    constexpr int kN = 12, kW = 19;  // of ONE and TWO
+    EXPECT_EQ(std::count(record.codes.begin(), record.codes.end(), kN), 2);
+    EXPECT_EQ(std::count(record.codes.begin(), record.codes.end(), kW), 0) << "TWO went out in Morse";
+}
+
+TEST_F(SoundLink, AFailureIsLoggedTurnsTheTransmitterOffAndShowsItsBox)
+{
+    dlg_->CmTX();
+    ASSERT_TRUE(fake_->running());
+    std::thread worker([&] { fake_->fail({"Timed out waiting for output buffers", "the card stalled"}); });
+    worker.join();
+    pump_->waitUntil([&] { return dlg_->st.transmitOn == 0; },
+                     clock_->monotonicNs() + 10 * platform::kNanosPerSecond);
+    EXPECT_EQ(dlg_->st.transmitOn.load(), 0);
+    const auto log = logTexts();
+    EXPECT_NE(std::find(log.begin(), log.end(),
+                        "CProcThread : Timed out waiting for output buffers (the card stalled)"),
+              log.end());
+    EXPECT_NE(std::find(log.begin(), log.end(), "CmRX : Transmitter OFF"), log.end());
+    ASSERT_EQ(asker_.asked.size(), 1u);
+    EXPECT_EQ(asker_.asked[0], "Quorvel: Timed out waiting for output buffers");
+}
+
+}  // namespace
