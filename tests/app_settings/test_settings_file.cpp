@@ -249,6 +249,25 @@ TEST_F(SettingsFileTest, KeyTable)
          [](const IniSettings& s) { EXPECT_DOUBLE_EQ(s.markTone, 2125.0); },
          {"INIT Sound Card Frequencies - Error: number out of range, frequencies kept",
           "INIT Sound Card Frequencies - Error: number out of range, frequencies kept"}},
+        {"frequencies that are no tones",
+         {"QELTFREQUENCIES=0,2295", "QELTFREQUENCIES=2125,3901", "QELTFREQUENCIES=1500,1500"},
+         [](const IniSettings& s) {
+             EXPECT_DOUBLE_EQ(s.markTone, 2125.0);
+             EXPECT_DOUBLE_EQ(s.spaceTone, 2295.0);
+         },
+         {"INIT Sound Card Frequencies - Error: Mark=0.000000 and Space=2295.000000 must be 100 to 3900 Hz "
+          "and differ, frequencies kept",
+          "INIT Sound Card Frequencies - Error: Mark=2125.000000 and Space=3901.000000 must be 100 to 3900 Hz "
+          "and differ, frequencies kept",
+          "INIT Sound Card Frequencies - Error: Mark=1500.000000 and Space=1500.000000 must be 100 to 3900 Hz "
+          "and differ, frequencies kept"}},
+        {"frequencies at the limits, mark above space",
+         {"QELTFREQUENCIES=3900,100"},
+         [](const IniSettings& s) {
+             EXPECT_DOUBLE_EQ(s.markTone, 3900.0);
+             EXPECT_DOUBLE_EQ(s.spaceTone, 100.0);
+         },
+         {"Sound Card Frequencies Mark=3900.000000 and Space=100.000000"}},
         {"keying line values",
          {"QELTRS232CONTROL=\"rts\""},
          [](const IniSettings& s) { EXPECT_EQ(s.TxLine, ids::ID_RS232CONTROL_DTR); },
