@@ -10,24 +10,11 @@ set -euo pipefail
 build=${1:?usage: $0 BUILD_DIR [CHARACTERS]}
 chars=${2:-2000}
 here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/../.." && pwd)
 build=$(cd "$build" && pwd)
 
-if grep -Eq '^QUORVEL_SANITIZE:STRING=.+' "$build/CMakeCache.txt" 2>/dev/null; then
-  echo "run.sh: $build is a sanitizer build; its CPU figures mean nothing" >&2
-  exit 2
-fi
-
-bin="$build/bench/psk/psk_bench"
-if ! cmake --build "$build" --target psk_bench >/dev/null 2>&1; then
-  # The bench folder is not part of that build: compile the program against the
-  # libraries the build made.
-  cmake --build "$build" --target quorvel_psk >/dev/null
-  bin="$build/psk_bench"
-  ${CXX:-c++} -std=c++20 -O2 -I"$root" "$here/psk_bench.cpp" \
-    "$build/platform/psk/libquorvel_psk.a" "$build/platform/audio/libquorvel_audio.a" \
-    "$build/platform/libquorvel_clock.a" $(pkg-config --libs alsa) -pthread -o "$bin"
-fi
+. "$here/../benchmark_program.sh"
+bin=$(benchmark_program "$build" psk_bench "$here/psk_bench.cpp" \
+  platform/psk/libquorvel_psk.a platform/audio/libquorvel_audio.a platform/libquorvel_clock.a)
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

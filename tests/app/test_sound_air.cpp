@@ -21,7 +21,33 @@ namespace {
 
 const std::string kMilitary = "-M 2125 -S 2295 --stopbits 1.0";
 
-class SoundAir : public StationTest {
+// A station with a sound card chosen and the given sound worker.
+class SoundStation : public StationTest {
+protected:
+    void start(std::unique_ptr<SoundWorker> worker)
+    {
+        dlg_->setSoundWorker(std::move(worker));
+        dlg_->OnInitDialog();
+        dlg_->OnSoundCard(ids::ID_SOUNDCARD_AUTO);
+    }
+
+    // Queues the entries (under No Timer, all due) and runs until the queue
+    // is empty, the transmitter off and the worker ended.
+    void sendQueue(const std::vector<std::string>& fileFields)
+    {
+        std::vector<std::string> lines;
+        for (const auto& field : fileFields)
+            lines.push_back("07/15/2026 12:00:00 " + field);
+        dlg_->m_queueList.assign(lines);
+        dlg_->CmEnable();
+        pump_->waitUntil([&] { return dlg_->m_queueList.size() == 0 && dlg_->st.transmitOn == 0 &&
+                                      dlg_->soundWorker().ended(); },
+                         clock_->monotonicNs() + 600 * platform::kNanosPerSecond);
+    }
+};
+
+// The real worker; each worker it starts writes a WAV file of its own.
+class SoundAir : public SoundStation {
 protected:
     void SetUp() override
     {
@@ -33,29 +59,13 @@ protected:
                 *failure = platform::AudioOpenFailure::FileFailed;
             return sink;
         };
-        dlg_->setSoundWorker(std::make_unique<sound::CProcThread>(*clock_, opener));
-        dlg_->OnInitDialog();
-        dlg_->OnSoundCard(ids::ID_SOUNDCARD_AUTO);
+        start(std::make_unique<sound::CProcThread>(*clock_, opener));
     }
 
     // The WAV file of the n-th worker (from 0).
     std::filesystem::path airFile(int n) const
     {
         return std::filesystem::current_path() / ("air-" + std::to_string(n) + ".wav");
-    }
-
-    // Queues the entries (under No Timer, all due) and runs until the queue
-    // is empty and the transmitter off.
-    void sendQueue(const std::vector<std::string>& fileFields)
-    {
-        std::vector<std::string> lines;
-        for (const auto& field : fileFields)
-            lines.push_back("07/15/2026 12:00:00 " + field);
-        dlg_->m_queueList.assign(lines);
-        dlg_->CmEnable();
-        pump_->waitUntil([&] { return dlg_->m_queueList.size() == 0 && dlg_->st.transmitOn == 0 &&
-                                      dlg_->soundWorker().ended(); },
-                         clock_->monotonicNs() + 600 * platform::kNanosPerSecond);
     }
 
     std::atomic<int> opens_{0};
@@ -170,28 +180,16 @@ TEST_F(SoundAir, TheCloseRequestEndsTheWorkerAtOnce)
 }
 
 // The link to the worker, with a fake that records what it is asked.
-class SoundLink : public StationTest {
+class SoundLink : public SoundStation {
 protected:
     void SetUp() override
     {
         StationTest::SetUp();
         auto worker = std::make_unique<test::FakeSoundWorker>(clock_.get());
         fake_ = worker.get();
-        dlg_->setSoundWorker(std::move(worker));
-        dlg_->OnInitDialog();
-        dlg_->OnSoundCard(ids::ID_SOUNDCARD_AUTO);
+        start(std::move(worker));
         writeFile("data/one.txt", "ONE\r\n");
         writeFile("data/two.txt", "TWO\r\n");
-    }
-    void sendQueue(const std::vector<std::string>& fileFields)
-    {
-        std::vector<std::string> lines;
-        for (const auto& field : fileFields)
-            lines.push_back("07/15/2026 12:00:00 " + field);
-        dlg_->m_queueList.assign(lines);
-        dlg_->CmEnable();
-        pump_->waitUntil([&] { return dlg_->m_queueList.size() == 0 && dlg_->st.transmitOn == 0; },
-                         clock_->monotonicNs() + 600 * platform::kNanosPerSecond);
     }
     test::FakeSoundWorker* fake_ = nullptr;
 };

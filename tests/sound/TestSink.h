@@ -78,7 +78,9 @@ public:
                 return false;
             }
             s.changed.notify_all();
-            {
+            if (index >= s.gate) {
+                // Idle only while really held: a moment's idleness would let a
+                // virtual clock jump past this write.
                 platform::VirtualClock::IdleScope idle(s.clock);
                 s.changed.wait(lock, [&] { return index < s.gate; });
             }

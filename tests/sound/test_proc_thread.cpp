@@ -112,6 +112,13 @@ protected:
         std::lock_guard lock(mutex_);
         return failures_;
     }
+    void expectOneFailure(const std::string& text, const std::string& detail)
+    {
+        const auto reported = failures();
+        ASSERT_EQ(reported.size(), 1u);
+        EXPECT_EQ(reported[0].text, text);
+        EXPECT_EQ(reported[0].detail, detail);
+    }
 
     platform::VirtualClock clock_;
     std::unique_ptr<CProcThread> worker_;
@@ -144,7 +151,10 @@ TEST_F(SoundWorkerTest, WithNothingQueuedItKeysSteadyMarkAtFullLevel)
     };
     EXPECT_GT(power(2125.0), 1000.0 * power(2295.0));
     const auto peak = *std::max_element(samples.begin(), samples.end());
-    EXPECT_NEAR(peak, 6702, 2);
+    // sqrt(2) x 4739, met to within the 64 phases a 2125 Hz tone takes at 8000
+    // samples per second.
+    EXPECT_LE(peak, 6702);
+    EXPECT_GE(peak, 6690);
 }
 
 TEST_F(SoundWorkerTest, ANewWorkerContinuesThePhaseWhereTheLastLeftIt)
@@ -197,10 +207,7 @@ TEST_F(SoundWorkerTest, AnOutputThatCannotOpenIsReportedAndTheWorkerEnds)
     refuseOpen_ = true;
     worker_->start(defaultSetup());
     ASSERT_TRUE(runUntil([&] { return worker_->ended(); }));
-    const auto reported = failures();
-    ASSERT_EQ(reported.size(), 1u);
-    EXPECT_EQ(reported[0].text, "Device ID out of range");
-    EXPECT_EQ(reported[0].detail, "no card here");
+    expectOneFailure("Device ID out of range", "no card here");
 }
 
 TEST_F(SoundWorkerTest, ACardThatFailsMidwayIsReportedAndTheWorkerEnds)
@@ -208,10 +215,7 @@ TEST_F(SoundWorkerTest, ACardThatFailsMidwayIsReportedAndTheWorkerEnds)
     failAfterWrites_ = 20;
     worker_->start(defaultSetup());
     ASSERT_TRUE(runUntil([&] { return worker_->ended(); }));
-    const auto reported = failures();
-    ASSERT_EQ(reported.size(), 1u);
-    EXPECT_EQ(reported[0].text, "Device handle is invalid");
-    EXPECT_EQ(reported[0].detail, "the test card was unplugged");
+    expectOneFailure("Device handle is invalid", "the test card was unplugged");
 }
 
 TEST_F(SoundWorkerTest, ASpeedWithoutACharacterLengthIsAMemoryError)
@@ -220,8 +224,7 @@ TEST_F(SoundWorkerTest, ASpeedWithoutACharacterLengthIsAMemoryError)
     setup.baud = 0.0f;
     worker_->start(setup);
     ASSERT_TRUE(runUntil([&] { return worker_->ended(); }));
-    ASSERT_EQ(failures().size(), 1u);
-    EXPECT_EQ(failures()[0].text, "Output Memory Error");
+    expectOneFailure("Output Memory Error", "no character length for this speed");
     EXPECT_EQ(opens_.load(), 0);
 }
 
