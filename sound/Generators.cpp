@@ -109,9 +109,15 @@ double CGenerators::filterNoise(double value)
     m_delayLine[m_delayIndex] = value;
     // The newest value meets h[0], the value k samples older h[k].
     const double* taps = &kDoubledTaps[kNoiseFilterTaps - m_delayIndex];
-    double y = 0.0;
-    for (int j = 0; j < kNoiseFilterTaps; ++j)
-        y += taps[j] * m_delayLine[j];
+    // Four running sums, so the multiply-adds need not wait for each other.
+    double sums[4] = {0.0, 0.0, 0.0, 0.0};
+    int j = 0;
+    for (; j + 4 <= kNoiseFilterTaps; j += 4)
+        for (int k = 0; k < 4; ++k)
+            sums[k] += taps[j + k] * m_delayLine[std::size_t(j + k)];
+    for (; j < kNoiseFilterTaps; ++j)
+        sums[0] += taps[j] * m_delayLine[std::size_t(j)];
+    const double y = (sums[0] + sums[1]) + (sums[2] + sums[3]);
     if (--m_delayIndex < 0)
         m_delayIndex = kNoiseFilterTaps - 1;
     return y;

@@ -6,6 +6,23 @@ namespace quorvel::sound {
 
 std::atomic<double> keyerPhase{0.0};
 
+namespace {
+
+// fmod(phase + step, twoPi). For a sum in [0, 4 pi) that is one exact
+// subtraction (the operands are within a factor of two of each other), and
+// much cheaper than the library's remainder.
+inline double advance(double phase, double step, double twoPi)
+{
+    const double sum = phase + step;
+    if (sum >= 0.0 && sum < twoPi)
+        return sum;
+    if (sum >= twoPi && sum < 2.0 * twoPi)
+        return sum - twoPi;
+    return std::fmod(sum, twoPi);
+}
+
+}  // namespace
+
 CMSKGen::CMSKGen() : m_twoPi(8.0 * std::atan(1.0)) {}
 
 void CMSKGen::Init(int rate, double centreHz, double halfShiftHz, float baud)
@@ -32,7 +49,7 @@ void CMSKGen::GenerateChar(double* samples, int count, int code, int dataBits)
             m_bitClock += m_samplePeriod;
             if (m_bitClock >= m_bitPeriod)
                 m_bitClock = std::fmod(m_bitClock, m_bitPeriod);
-            phase = std::fmod(phase + m_markStep, m_twoPi);
+            phase = advance(phase, m_markStep, m_twoPi);
             samples[i] = std::sin(phase) + std::cos(phase);
         }
         keyerPhase.store(phase, std::memory_order_relaxed);
@@ -54,7 +71,7 @@ void CMSKGen::GenerateChar(double* samples, int count, int code, int dataBits)
             m_bitClock -= m_bitPeriod;
             ++bit;
         }
-        phase = std::fmod(phase + (space ? m_spaceStep : m_markStep), m_twoPi);
+        phase = advance(phase, space ? m_spaceStep : m_markStep, m_twoPi);
         samples[i] = std::sin(phase) + std::cos(phase);
     }
     keyerPhase.store(phase, std::memory_order_relaxed);

@@ -59,7 +59,8 @@ void CQuorvelDlg::startSoundWorker()
 void CQuorvelDlg::waitForSoundWorkerEnd()
 {
     SoundWorker& worker = *soundWorker_;
-    pump_.waitUntil([&worker] { return worker.ended(); });
+    if (!worker.ended())
+        pump_.waitUntil([&worker] { return worker.ended(); });
 }
 
 void CQuorvelDlg::stopSoundWorker()

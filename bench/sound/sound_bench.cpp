@@ -105,5 +105,22 @@ int main(int argc, char** argv)
     const double audio = double(std::size_t(wav.tellg()) - platform::WavFileSink::kHeaderBytes) / 2.0 / 8000.0;
     std::printf("quorvel: %zu codes, %.1f s of audio in %.1f s, CPU %.3f s = %.2f ms per second of audio\n",
                 codes.size(), audio, wall, cpu, 1000.0 * cpu / audio);
+
+    // The same characters rendered without the wave output's threads and the
+    // sink's pacing: what the keyer and the gain and noise stage cost alone.
+    sound::CMSKGen keyer;
+    sound::CGenerators stage;
+    keyer.Init(8000, 2210.0, 85.0, setup.baud);
+    const int samples = sound::samplesPerCharacter(setup.baud, 8000, sound::characterShape(5));
+    std::vector<double> buffer(static_cast<std::size_t>(samples));
+    const double renderStart = cpuSeconds();
+    for (int code : codes) {
+        keyer.GenerateChar(buffer.data(), samples, code, 5);
+        stage.AddNoise(samples, buffer.data(), sound::CProcThread::kSignalGain, 0.0, 1);
+    }
+    const double render = cpuSeconds() - renderStart;
+    const double renderedAudio = double(codes.size()) * samples / 8000.0;
+    std::printf("quorvel rendering alone: CPU %.3f s = %.2f ms per second of audio\n", render,
+                1000.0 * render / renderedAudio);
     return 0;
 }
