@@ -74,10 +74,12 @@ protected:
                 *why = platform::AudioOpenFailure::BadDevice;
                 return nullptr;
             }
-            sinks_.push_back(std::make_shared<TestSinkState>(clock_));
-            sinks_.back()->paced = true;
-            sinks_.back()->failAfterWrites = failAfterWrites_;
-            return std::make_unique<TestSink>(sinks_.back());
+            auto state = std::make_shared<TestSinkState>(clock_);
+            state->paced = true;
+            state->failAfterWrites = failAfterWrites_;
+            std::lock_guard lock(mutex_);
+            sinks_.push_back(state);
+            return std::make_unique<TestSink>(state);
         });
         worker_->setFailureHook([this](const SoundFailure& failure) {
             std::lock_guard lock(mutex_);
@@ -122,7 +124,13 @@ protected:
 
     platform::VirtualClock clock_;
     std::unique_ptr<CProcThread> worker_;
-    std::vector<std::shared_ptr<TestSinkState>> sinks_;  // the worker's thread adds, after its start
+    // The card of each worker's output, from the first.
+    std::shared_ptr<TestSinkState> sink(std::size_t n)
+    {
+        std::lock_guard lock(mutex_);
+        return n < sinks_.size() ? sinks_[n] : nullptr;
+    }
+    std::vector<std::shared_ptr<TestSinkState>> sinks_;  // under mutex_: the worker's thread adds
     std::atomic<int> opens_{0};
     bool refuseOpen_ = false;
     int failAfterWrites_ = INT_MAX;
@@ -135,8 +143,8 @@ TEST_F(SoundWorkerTest, WithNothingQueuedItKeysSteadyMarkAtFullLevel)
     worker_->start(defaultSetup());
     runFor(2.0);
     stop();
-    ASSERT_EQ(sinks_.size(), 1u);
-    const auto samples = sinks_[0]->recorded();
+    ASSERT_TRUE(sink(0) && !sink(1));
+    const auto samples = sink(0)->recorded();
     ASSERT_GE(samples.size(), 8000u);
     // Goertzel power at the two tones.
     auto power = [&](double hz) {
@@ -164,10 +172,10 @@ TEST_F(SoundWorkerTest, ANewWorkerContinuesThePhaseWhereTheLastLeftIt)
     stop();
     const double phase = keyerPhase;
     worker_->start(defaultSetup());
-    runUntil([&] { return sinks_.size() == 2 && sinks_[1]->sampleCount() > 0; });
+    runUntil([&] { return sink(1) && sink(1)->sampleCount() > 0; });
     const double next = std::fmod(phase + 2.0 * 3.14159265358979323846 * 2125.0 / 8000.0,
                                   8.0 * std::atan(1.0));
-    const auto first = sinks_[1]->recorded().front();
+    const auto first = sink(1)->recorded().front();
     EXPECT_NEAR(first, 4739.0 * (std::sin(next) + std::cos(next)), 1.0);
 }
 
@@ -175,13 +183,13 @@ TEST_F(SoundWorkerTest, AStopEndsItAtOnceAndDropsWhatIsQueued)
 {
     worker_->start(defaultSetup());
     runFor(3.0);
-    const std::size_t before = sinks_[0]->sampleCount();
+    const std::size_t before = sink(0)->sampleCount();
     worker_->requestStop();
     EXPECT_FALSE(worker_->running());
     ASSERT_TRUE(runUntil([&] { return worker_->ended(); }));
-    EXPECT_LE(sinks_[0]->sampleCount(), before + CSound::kPlayChunkSamples)
+    EXPECT_LE(sink(0)->sampleCount(), before + CSound::kPlayChunkSamples)
         << "nine buffers were still queued";
-    EXPECT_EQ(sinks_[0]->closes, 1);
+    EXPECT_EQ(sink(0)->closes, 1);
     EXPECT_TRUE(failures().empty());
 }
 
