@@ -129,6 +129,7 @@ void CQuorvelDlg::RestoreConfig()
     AddLog(kRule);
     AddLog("CONFIG FILE \"Quorvel.cfg\" WILL BE REPLACING \"Quorvel.ini\" Settings");
     const int count = std::min<int>(int(lines.size()), kConfigDumpLinesRead);
+    const double markBefore = st.markTone, spaceBefore = st.spaceTone;
     for (int n = 1; n <= count; ++n) {
         const ConfigDumpLine& line = kConfigDumpLines[std::size_t(n - 1)];
         const std::string& text = lines[std::size_t(n - 1)];
@@ -177,6 +178,13 @@ void CQuorvelDlg::RestoreConfig()
         case 34: st.QELTTelnetPortNumber = i; break;
         default: break;
         }
+    }
+    if (!limits::isValidTonePair(st.markTone, st.spaceTone)) {
+        // Each tone may be fine alone, but two equal tones key nothing.
+        st.markTone = markBefore;
+        st.spaceTone = spaceBefore;
+        AddLog("RestoreConfig : Lines 24 markTone and 25 spaceTone: equal tones refused, mark and space must "
+               "differ; both keep their values");
     }
     if (count < kConfigDumpLinesRead)
         AddLog("RestoreConfig : Quorvel.cfg has only " + std::to_string(count) + " of its " +

@@ -406,6 +406,8 @@ TEST_F(ConfigDump, ValuesOutsideTheirLimitsAreRefusedWithALogLine)
         {22, "4", "Line 22 soundCardID: 4 refused, it must be -1 (Auto Mode), 0 to 3 (Card 1 to 4) or 99 (No Sound)"},
         {24, "99.999000", "Line 24 markTone: 99.999000 refused, it must be 100 to 3900 Hz"},
         {25, "nan", "Line 25 spaceTone: nan refused, it must be 100 to 3900 Hz"},
+        {25, "2125.000000", "Lines 24 markTone and 25 spaceTone: equal tones refused, mark and space must differ; "
+                            "both keep their values"},
         {31, "99999999999", "Line 31 SMTP_Port_Number1: 99999999999 refused, it must be 0 to 65535"},
         {1, "COM1\x01", "Line 1 m_CommPort: a value with a control character refused"},
         {1, "COM1234567", "Line 1 m_CommPort: a value of 10 characters refused, it must be at most 9 characters"},

@@ -5,6 +5,7 @@
 #include "app/MainWindow.h"
 #include "app/SoundCardSetup.h"
 
+#include <QCoreApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -109,12 +110,18 @@ TEST_F(SetupWindow, NumbersUseAPointWhateverTheLocale)
     EXPECT_EQ(shown.m_spaceEdit->text(), "1445.250000");
 }
 
-TEST_F(SetupWindow, TheSoundCardMenuOpensNothingWithoutADisplay)
+TEST_F(SetupWindow, TheSoundCardMenuOpensItOverTheMainWindow)
 {
     MainWindow main(*dlg_);
-    ASSERT_TRUE(bool(dlg_->soundCardSetupWindow));
-    dlg_->OnCommand(ids::ID_SOUNDCARD_SETUP);  // returns: nobody could answer it
-    EXPECT_EQ(dlg_->st.markTone.load(), 2125.0);
+    main.show();
+    dlg_->OnCommand(ids::ID_SOUNDCARD_SETUP);  // returns at once: the window is window-modal
+    auto* setup = main.findChild<SoundCardSetup*>();
+    ASSERT_NE(setup, nullptr);
+    EXPECT_TRUE(setup->isVisible());
+    EXPECT_EQ(setup->windowModality(), Qt::WindowModal);
+    QTest::mouseClick(setup->cancelButton, Qt::LeftButton);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(main.findChild<SoundCardSetup*>(), nullptr) << "it closes itself";
 }
 
 }  // namespace
