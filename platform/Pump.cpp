@@ -207,9 +207,13 @@ bool Pump::waitUntil(const std::function<bool()>& pred, Nanos deadline)
             auto& vclock = static_cast<VirtualClock&>(clock_);
             // Let worker threads finish what they compute at this instant first.
             vclock.waitUntilParticipantsIdle(2 * kNanosPerSecond);
-            // What they finished may be what we wait for.
-            if (!inboxEmpty() || pred())
+            // What they finished may be what we wait for. A condition that holds
+            // ends the wait here: it may have taken something (a lock) that a
+            // second evaluation would take again.
+            if (!inboxEmpty())
                 continue;
+            if (pred())
+                return true;
             const Nanos next =
                 std::min({nextTimerDeadline(), deadline, vclock.nextSleeperDeadline()});
             if (next == kForever) {
@@ -235,6 +239,9 @@ bool Pump::waitOnOtherThread(const std::function<bool()>& pred, Nanos deadline)
     VirtualClock::IdleScope idle(clock_);
     std::unique_lock lock(waitMutex_);
     for (;;) {
+        // Read before the condition: a notify that comes while it is evaluated
+        // must end the sleep below, not wait for the next poll.
+        const auto seen = changeCount_.load();
         lock.unlock();
         const bool done = pred();
         lock.lock();
@@ -244,7 +251,6 @@ bool Pump::waitOnOtherThread(const std::function<bool()>& pred, Nanos deadline)
             return false;
         // A short timed wait as well as the notification: a waiter on a virtual
         // clock sees time move without being told.
-        const auto seen = changeCount_.load();
         waitChanged_.wait_for(lock, std::chrono::milliseconds(20),
                               [&] { return changeCount_.load() != seen; });
     }

@@ -62,8 +62,10 @@ public:
     // The pumping wait. On the user-interface thread it dispatches events and
     // blocks in the event loop until `pred` holds or `deadline` (monotonic ns)
     // passes; on other threads it sleeps on a condition woken by notify().
-    // Returns whether `pred` held. On a virtual clock an idle user-interface
-    // thread moves time straight to the next deadline.
+    // Returns whether `pred` held. `pred` may take something when it holds (a
+    // try_lock): the wait returns at the first evaluation that holds, so a
+    // successful wait evaluates it true exactly once. On a virtual clock an idle
+    // user-interface thread moves time straight to the next deadline.
     bool waitUntil(const std::function<bool()>& pred, Nanos deadline = kForever);
 
     // Runs the loop for `duration` of clock time (tests and the headless main).

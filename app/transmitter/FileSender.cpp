@@ -41,7 +41,8 @@ bool CQuorvelDlg::takeTxBusy(const std::string& who)
     bool taken = false;
     pump_.waitUntil([this, &taken] {
         int expected = 0;
-        taken = st.txBusy.compare_exchange_strong(expected, 1);
+        if (!taken)
+            taken = st.txBusy.compare_exchange_strong(expected, 1);
         return taken || shutdown_.requested();
     });
     if (!taken)

@@ -1,4 +1,5 @@
 #include "platform/Pump.h"
+#include "platform/PumpedMutex.h"
 
 #include <QMessageBox>
 #include <QTimer>
@@ -6,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 using namespace quorvel::platform;
@@ -117,4 +119,73 @@ TEST(Pump, StoppedTimerDeliversNoFurtherTick)
     });
     pump.runFor(5 * kNanosPerSecond);
     EXPECT_EQ(ticks, 1);
+}
+
+// The user-interface thread takes a PumpedMutex that a worker of the virtual
+// clock holds for a while (real time: the worker computes, it does not sleep on
+// the clock), and gives it back with one unlock. A third thread must get it
+// afterwards: a wait that evaluated its try_lock twice would leave it held.
+TEST(Pump, ALockTakenThroughAPumpingWaitIsTakenOnce)
+{
+    for (const int holdMs : {5, 50, 200}) {
+        SCOPED_TRACE("worker holds the lock " + std::to_string(holdMs) + " ms");
+        VirtualClock clock;
+        Pump pump(clock);
+        PumpedMutex mutex(pump);
+        std::atomic<bool> workerHolds{false};
+        clock.addParticipant();
+        std::thread worker([&] {
+            mutex.lock();
+            workerHolds = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
+            mutex.unlock();
+            clock.removeParticipant();
+        });
+        while (!workerHolds)
+            std::this_thread::yield();
+
+        mutex.lock();
+        mutex.unlock();
+
+        std::atomic<bool> thirdGotIt{false};
+        std::thread third([&] {
+            mutex.lock();
+            thirdGotIt = true;
+            mutex.unlock();
+        });
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (!thirdGotIt && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_TRUE(thirdGotIt.load()) << "the user-interface thread still holds the lock";
+        if (!thirdGotIt)
+            mutex.unlock();  // the surplus hold, so that the thread can end
+        third.join();
+        worker.join();
+    }
+}
+
+// A waiter on another thread that is notified while it evaluates its condition
+// looks again at once instead of sleeping until the next poll (20 ms): ten such
+// waits take far less than ten polls.
+TEST(Pump, ANotifyDuringTheConditionIsNotLost)
+{
+    RealClock clock;
+    Pump pump(clock);
+    std::chrono::steady_clock::duration took{};
+    std::thread waiter([&] {
+        const auto start = std::chrono::steady_clock::now();
+        for (int round = 0; round < 10; ++round) {
+            int evaluations = 0;
+            pump.waitUntil([&] {
+                if (++evaluations == 1) {
+                    pump.notify();  // the change this wait is waiting for
+                    return false;
+                }
+                return true;
+            });
+        }
+        took = std::chrono::steady_clock::now() - start;
+    });
+    waiter.join();
+    EXPECT_LT(took, std::chrono::milliseconds(100));
 }
