@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <limits>
 
 namespace quorvel {
 
@@ -31,7 +32,8 @@ std::int64_t ParseQueueTime(std::string_view text)
     }
 
     const int month = fields[0], day = fields[1], year = fields[2];
-    if (year < kQueueYearMin || year > kQueueYearMax)
+    // Far outside any usable date, and beyond what the broken-down time can hold.
+    if (year < std::numeric_limits<int>::min() + 1900 || month == std::numeric_limits<int>::min())
         return -1;
 
     std::tm tm{};
@@ -42,7 +44,15 @@ std::int64_t ParseQueueTime(std::string_view text)
     tm.tm_min = fields[4];
     tm.tm_sec = fields[5];
     tm.tm_isdst = -1;
+    tm.tm_wday = -1;  // stays so when the conversion fails
     const std::time_t t = std::mktime(&tm);
+    if (tm.tm_wday < 0)
+        return -1;
+    // The year of the date as normalised ("13/45/3000" lies in 3001), so that
+    // every time accepted here is one that an entry can be written with.
+    const long long normalisedYear = static_cast<long long>(tm.tm_year) + 1900;
+    if (normalisedYear < kQueueYearMin || normalisedYear > kQueueYearMax)
+        return -1;
     return static_cast<std::int64_t>(t);
 }
 

@@ -15,7 +15,8 @@ namespace quorvel {
 inline constexpr std::size_t kMaxQueueEntryChars = 255;
 inline constexpr std::size_t kMaxFileFieldChars = 235;
 
-// Years that a queue time may name; a date outside them is no usable time.
+// Years that a queue time may lie in (after normalising); a date outside them is
+// no usable time.
 inline constexpr int kQueueYearMin = 1970;
 inline constexpr int kQueueYearMax = 3000;
 
@@ -24,8 +25,10 @@ inline constexpr int kQueueYearMax = 3000;
 // Fields out of range are normalised (second 60 is the next minute, 02/30 is 03/02
 // in a common year); what follows the six numbers is not looked at.
 // Returns 0 for an empty text; -1 when the six numbers cannot all be read (also for
-// a number beyond the int range), when the year lies outside 1970 to 3000, or when
-// the date cannot be converted.
+// a number beyond the int range), when the date, once normalised, lies outside the
+// years 1970 to 3000, or when it cannot be converted. So every time accepted
+// formats (FormatQueueEntry) into an entry that reads back as the same date and
+// time of day.
 std::int64_t ParseQueueTime(std::string_view text);
 
 // "%02d/%02d/%4d<separator>%02d:%02d:%02d": the local month, day, four-digit year,
