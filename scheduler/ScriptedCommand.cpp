@@ -122,7 +122,9 @@ void runAction(const CommandKeyword& k, const std::string& upperText, CommandTar
 void ExecuteCommand(std::string_view text, CommandTarget& target)
 {
     const std::string upperText = ctext::upperCopy(text);
-    if (const CommandKeyword* k = MatchCommandKeyword(upperText))
+    if (const int bad = limits::firstControlCharacter(upperText); bad >= 0)
+        target.log("ExecuteCommand : Command refused, it holds " + limits::controlCharacterText(bad));
+    else if (const CommandKeyword* k = MatchCommandKeyword(upperText))
         runAction(*k, upperText, target);
     // RTS and DTR set `TxLine` without a menu handler: the radio check shows it.
     target.checkTxLineRadio();

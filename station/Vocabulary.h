@@ -8,6 +8,7 @@
 #include "resources/ResourceIds.h"
 
 #include <array>
+#include <string>
 #include <string_view>
 
 namespace quorvel {
@@ -159,15 +160,27 @@ inline constexpr std::size_t kBadWordMax = 500;
 
 // A text setting (from the settings file, the configuration dump or a Scripted
 // Command) holds no control character: no byte below 32 and no DEL; a TAB only
-// where the format allows one.
-constexpr bool isCleanSettingText(std::string_view text, bool tabAllowed = false)
+// where the format allows one. firstControlCharacter() names the first byte that
+// breaks the rule (for the log line that refuses the text), -1 when none does.
+constexpr int firstControlCharacter(std::string_view text, bool tabAllowed = false)
 {
     for (const char ch : text) {
         const auto c = static_cast<unsigned char>(ch);
         if ((c < 32 && !(tabAllowed && c == '\t')) || c == 127)
-            return false;
+            return c;
     }
-    return true;
+    return -1;
+}
+constexpr bool isCleanSettingText(std::string_view text, bool tabAllowed = false)
+{
+    return firstControlCharacter(text, tabAllowed) < 0;
+}
+// "control character 0x00": how a refusal names the byte (a NUL itself would
+// end the log line).
+inline std::string controlCharacterText(int byte)
+{
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    return std::string("control character 0x") + kHex[(byte >> 4) & 0xF] + kHex[byte & 0xF];
 }
 }  // namespace limits
 

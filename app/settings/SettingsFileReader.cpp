@@ -261,8 +261,11 @@ private:
     }
 
     // The quoted value: the line is cut at its last double quote and the text after
-    // its first one is taken; nothing when the line has fewer than two.
-    std::optional<std::string> quotedValue(bool upperCase)
+    // its first one is taken; nothing when the line has fewer than two. A value
+    // that holds a control character (a NUL would cut every path and log line
+    // made from it) is refused with a log line ending in `refusal`.
+    std::optional<std::string> quotedValue(std::string_view name, bool upperCase,
+                                           std::string_view refusal = "value kept")
     {
         const auto open = line_.find('"');
         const auto close = line_.rfind('"');
@@ -273,7 +276,13 @@ private:
             for (std::size_t i = open + 1; i < line_.size(); ++i)
                 line_[i] = ctext::upper(line_[i]);
         }
-        return line_.substr(open + 1);
+        std::string value = line_.substr(open + 1);
+        if (const int bad = limits::firstControlCharacter(value); bad >= 0) {
+            log("INIT " + std::string(name) + " - Error: value holds " + limits::controlCharacterText(bad) +
+                ", " + std::string(refusal));
+            return std::nullopt;
+        }
+        return value;
     }
 
     bool fits(std::string_view name, const std::string& value, std::size_t maxChars) const
@@ -287,7 +296,7 @@ private:
 
     void badWord()
     {
-        const auto v = quotedValue(true);
+        const auto v = quotedValue("QELTBadWord", true, "word refused");
         if (!v)
             return;
         if (v->empty()) {
@@ -303,7 +312,7 @@ private:
 
     void emailAddress()
     {
-        const auto v = quotedValue(true);
+        const auto v = quotedValue("QELTEmailAddress", true);
         if (!v)
             return;
         if (v->empty()) {
@@ -319,7 +328,7 @@ private:
 
     void textKey(std::string_view name, std::string& target, std::size_t maxChars)
     {
-        const auto v = quotedValue(true);
+        const auto v = quotedValue(name, true);
         if (!v || !fits(name, *v, maxChars))
             return;
         target = *v;
@@ -328,7 +337,7 @@ private:
 
     void dataPath()
     {
-        const auto v = quotedValue(false);
+        const auto v = quotedValue("QELTDataPath", false);
         if (!v)
             return;
         std::string path = *v;
@@ -358,7 +367,7 @@ private:
     // handlers set them; PSK31 is left to the caller (it needs the sound card).
     void startupCommand(std::string_view key)
     {
-        const auto v = quotedValue(false);
+        const auto v = quotedValue(key, false, "ignored");
         if (!v)
             return;
         const std::string command = ctext::upperCopy(*v);
@@ -415,7 +424,7 @@ private:
     // "RTS..." on DTR, anything else on no line.
     void rs232Control()
     {
-        const auto v = quotedValue(true);
+        const auto v = quotedValue("QELTRS232Control", true);
         if (!v)
             return;
         std::string_view name = "ID_RS232CONTROL_DISABLED";

@@ -9,9 +9,10 @@
 // take the integer after the first '='; quoted keys the text between the first and
 // the last double quote; the two pair keys two numbers after the key. Each value
 // taken is logged ("INIT ... set to ..."); a value that cannot be used (a number
-// beyond its range, a text longer than its field, an empty banned word, a 501st
-// banned word, a data folder with a drive letter, a MODE= or BAUD= command that is
-// no mode or speed) is refused with a log line and the setting keeps its value.
+// beyond its range, a text longer than its field or holding a control character
+// (a byte below 32 or DEL), an empty banned word, a 501st banned word, a data
+// folder with a drive letter, a MODE= or BAUD= command that is no mode or speed) is
+// refused with a log line and the setting keeps its value.
 // Lines of any length are read whole; a trailing CR is dropped; numbers are read
 // and written the same in every locale.
 //

@@ -439,5 +439,53 @@ TEST_F(SettingsFileTest, At500BannedWordsTheNextIsRefused)
     EXPECT_EQ(logs_, std::vector<std::string>{"INIT QELTBadWord - Error: more than 500 banned words, \"W500\" refused"});
 }
 
+// A NUL, or any other control character, inside the value of a text key: the
+// value is refused with a line that names the byte, and the setting keeps the
+// value it had (the typical file's, read first).
+TEST_F(SettingsFileTest, ATextValueWithAControlCharacterIsRefusedWholeAndNamed)
+{
+    struct TextKey {
+        const char* key;
+        const char* shownAs;  // the name in the refusal line
+        const char* refusal;
+    };
+    const TextKey keys[] = {
+        {"QELTBADWORD=", "QELTBadWord", "word refused"},
+        {"QELTEMAILADDRESS=", "QELTEmailAddress", "value kept"},
+        {"QELTCALLSIGN=", "QELTCallsign", "value kept"},
+        {"QELTCOMMPORT=", "QELTCommPort", "value kept"},
+        {"QELTDATAPATH=", "QELTDataPath", "value kept"},
+        {"MODE=", "MODE=", "ignored"},
+        {"BAUD=", "BAUD=", "ignored"},
+        {"QELTRS232CONTROL=", "QELTRS232Control", "value kept"},
+    };
+    struct BadValue {
+        std::string text;
+        const char* named;
+    };
+    const BadValue values[] = {
+        {std::string(1, '\0'), "0x00"},
+        {"COM2" + std::string(1, '\0') + "X", "0x00"},
+        {"ASCII\x01", "0x01"},
+        {"B110\x1F", "0x1F"},
+        {"RTS\x7F", "0x7F"},
+        {"N0\tCALL", "0x09"},
+        {"N0\rCALL", "0x0D"},
+    };
+    for (const TextKey& k : keys) {
+        for (const BadValue& v : values) {
+            SCOPED_TRACE(std::string(k.key) + " " + v.named);
+            std::vector<std::string> lines = kTypicalFile;
+            lines.push_back(std::string(k.key) + "\"" + v.text + "\"");
+            const IniSettings s = read(lines);
+            expectTypicalSettings(s);
+            std::vector<std::string> expected = kTypicalLog;
+            expected.push_back("INIT " + std::string(k.shownAs) + " - Error: value holds control character " +
+                               v.named + ", " + k.refusal);
+            EXPECT_EQ(logs_, expected);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace quorvel

@@ -161,6 +161,26 @@ TEST(ScriptedCommand, RunsTheFirstMatchingKeywordThenTheKeyingLineRadioCheck)
     }
 }
 
+TEST(ScriptedCommand, ACommandHoldingAControlCharacterIsRefusedWhole)
+{
+    const struct {
+        std::string text;
+        const char* named;
+    } cases[] = {
+        {"COM1" + std::string(1, '\0'), "0x00"},
+        {"RX\x01", "0x01"},
+        {"B45\x1F", "0x1F"},
+        {"TX\x7F", "0x7F"},
+        {"CWID\tX", "0x09"},
+    };
+    for (const auto& c : cases) {
+        const std::vector<std::string> expected = {
+            std::string("log ExecuteCommand : Command refused, it holds control character ") + c.named,
+            "TxLine radio"};
+        EXPECT_EQ(run(c.text), expected) << c.named;
+    }
+}
+
 TEST(ScriptedCommand, FailedPortOpenGraysThePortMenusAndLogsNoChange)
 {
     RecordingTarget target;
