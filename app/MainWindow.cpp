@@ -81,6 +81,7 @@ MainWindow::MainWindow(CQuorvelDlg& dlg) : dlg_(dlg)
         setup->open();
     };
     qApp->installEventFilter(this);
+    dlg_.endModalLoops = [] { endModalLoops(); };
     // A refresh posted just before the window goes away must find out that it did.
     dlg_.view.notifier.setWake([this, alive = std::weak_ptr<bool>(alive_)] {
         dlg_.pump().post([this, alive] {
@@ -93,6 +94,7 @@ MainWindow::MainWindow(CQuorvelDlg& dlg) : dlg_(dlg)
 
 MainWindow::~MainWindow()
 {
+    dlg_.endModalLoops = {};
     dlg_.chooseFiles = {};
     dlg_.makeScheduleEditor = {};
     dlg_.m_editor = nullptr;
@@ -100,6 +102,21 @@ MainWindow::~MainWindow()
     dlg_.soundCardSetupWindow = {};
     dlg_.view.notifier.setWake({});
     qApp->removeEventFilter(this);
+}
+
+void MainWindow::endModalLoops()
+{
+    // A widget that is hidden leaves the modal stack at once; the bound only
+    // guards against one that refuses to go.
+    for (int left = 64; left > 0; --left) {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal)
+            return;
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->done(QDialog::Rejected);
+        else
+            modal->hide();
+    }
 }
 
 QRect MainWindow::dialogRect(int x, int y, int w, int h) const

@@ -32,6 +32,9 @@ public:
 
     // Brings every widget in step with the dialog's state.
     void refresh();
+    // Ends every modal loop of the program, topmost first (message boxes,
+    // dialogs, the window's own): the station closes.
+    static void endModalLoops();
 
     QComboBox* fileCombo() const { return fileCombo_; }
     QListWidget* queueList() const { return queueList_; }

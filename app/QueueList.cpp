@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <future>
+#include <atomic>
 
 namespace quorvel {
 
@@ -82,16 +82,20 @@ bool CQuorvelDlg::callOnUiThread(std::function<bool()> operation)
 {
     if (pump_.isUiThread())
         return operation();
-    // One indivisible operation on the user-interface thread.
-    auto done = std::make_shared<std::promise<bool>>();
-    auto result = done->get_future();
-    pump_.post([operation = std::move(operation), done] { done->set_value(operation()); });
-    platform::VirtualClock::IdleScope idle(clock());
-    while (result.wait_for(std::chrono::milliseconds(200)) != std::future_status::ready) {
-        if (closing_)
-            return false;
-    }
-    return result.get();
+    // One indivisible operation on the user-interface thread; the caller sleeps
+    // until it has run or the station closes.
+    struct Outcome {
+        std::atomic<bool> done{false};
+        bool result = false;  // written before `done`
+    };
+    auto outcome = std::make_shared<Outcome>();
+    pump_.post([this, operation = std::move(operation), outcome] {
+        outcome->result = operation();
+        outcome->done = true;
+        pump_.notify();
+    });
+    pump_.waitUntil([&] { return outcome->done.load() || closing(); });
+    return outcome->done.load() && outcome->result;
 }
 
 void CQuorvelDlg::OnRemoveSelected()

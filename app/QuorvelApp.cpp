@@ -25,12 +25,17 @@ namespace quorvel {
 
 namespace {
 
-// Real boxes while a display is there.
+// Real boxes while a display is there; none once the station closes (the
+// default answer at once), so that nothing holds up the way out.
 class WindowAsker final : public platform::Asker {
 public:
+    std::function<bool()> closing;
+
     platform::BoxAnswer ask(const std::string& text, const std::string& caption,
                             platform::BoxButtons buttons, platform::BoxAnswer defaultAnswer) override
     {
+        if (closing && closing())
+            return defaultAnswer;
         QMessageBox box;
         box.setWindowTitle(QString::fromLatin1(caption.c_str()));
         box.setText(QString::fromLatin1(text.c_str()));
@@ -110,6 +115,7 @@ int CQuorvelApp::InitInstance(int argc, char** argv)
     CQuorvelDlg dlg(pump, asker);
     dlgPtr = &dlg;
     dlg.setSoundWorker(std::make_unique<sound::CProcThread>(clock));
+    windowAsker.closing = [&dlg] { return dlg.closing(); };
     MainWindow window(dlg);
 
     const auto folder = std::filesystem::current_path();

@@ -169,8 +169,22 @@ bool CQuorvelDlg::OnClose()
 
 void CQuorvelDlg::requestClose()
 {
-    closing_ = true;
+    if (shutdown_.requested())
+        return;
+    // The flag first: from here on nothing raises a line again, so the drop
+    // below is the last word on the port.
     shutdown_.request();
+    releasePortLines();
+    soundWorker_->dropQueue();
+    soundWorker_->requestStop();
+    auto endLoops = [this] {
+        if (endModalLoops)
+            endModalLoops();
+    };
+    if (pump_.isUiThread())
+        endLoops();
+    else
+        pump_.post(endLoops);
 }
 
 void CQuorvelDlg::DestroyWindow()
@@ -180,6 +194,8 @@ void CQuorvelDlg::DestroyWindow()
     st.scheduleEnable = 0;
     CmRX();
     StopServers();
+    // Whatever a session thread keyed on its way out.
+    releasePortLines();
     AddLog("***** Quorvel has been TERMINATED *****");
 }
 

@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -84,11 +85,17 @@ public:
     void OnCommand(unsigned id);
     void OnSysCommand(unsigned id);
     // True once the window has been asked to close (the modal loop ends).
-    bool closing() const { return closing_.load(); }
-    // Closes without the question (a termination signal).
+    bool closing() const { return shutdown_.requested(); }
+    // Closes without the question (a termination signal). From the request on,
+    // every wait of every thread ends (a send stops at its next character, as
+    // CANCEL would stop it), the keying lines drop and nothing keys again, the
+    // sound worker is asked to stop, and the window's modal loops end.
     void requestClose();
     // The close request as every thread sees it.
     const ShutdownSignal& shutdown() const { return shutdown_; }
+    // Ends the window's modal loops (message boxes, dialogs) once the close
+    // request is made; set by the window, run on the user-interface thread.
+    std::function<void()> endModalLoops;
 
     void CheckMenuRadio(unsigned first, unsigned last, unsigned id);
     void EnableMenuRange(unsigned first, unsigned last, bool enable);
@@ -121,6 +128,10 @@ public:
     void SendAbort(std::int64_t now);
 
     // ---- Transmitter and scheduler control (any thread for CmTX/CmRX) ---
+    // Every call is the start of a send: a configured port that is not open (lost
+    // on a write error, or missing since start-up) is tried again, quietly, and
+    // when nothing will carry the text one line says why. Nothing once the
+    // close request is made.
     void CmTX();
     void CmRX();
     void CmEnable();
@@ -383,6 +394,15 @@ private:
 
     // Keying and the sound path.
     void keyTransmitter(int txLine, bool on);
+    // Drops RTS, DTR and the break at once (the close request).
+    void releasePortLines();
+    // The carrier check at each transmitter-on (see CmTX).
+    void checkCarrier();
+    // Opens the configured port again when it is not open, without a box; logs
+    // once when it is back. User-interface thread.
+    void reopenConfiguredPort();
+    // Why nothing will carry the text of a send in the current mode, or nothing.
+    std::optional<std::string> nothingCarriesReason() const;
     void raiseKeyingLineIfOn();
     void dropKeyingLines();
     void setPortLine(bool rts, bool on);
@@ -457,7 +477,12 @@ private:
     std::atomic<std::uint64_t> cancelEpoch_{0};  // counts CANCEL presses
     std::atomic<int> morseHolds_{0};             // changed on the user-interface thread only
     bool inSendAbort_ = false;                   // user-interface thread only
-    std::atomic<bool> closing_{false};
+    // Write errors that closed the port, and their count at the last
+    // transmitter-on of the user-interface thread: a send sees that its port
+    // failed when the two differ.
+    std::atomic<std::uint64_t> portFailures_{0};
+    std::uint64_t portFailuresAtTransmitterOn_ = 0;  // user-interface thread only
+    bool portFailedSinceTransmitterOn() const { return portFailures_.load() != portFailuresAtTransmitterOn_; }
     std::atomic<bool> secondTimerStopped_{true};  // until start-up starts it
     bool morseTimerRunning() const { return morseHolds_.load() > 0; }
 };

@@ -28,21 +28,24 @@ void CQuorvelDlg::paceOneCharacter()
     format.dataBits = st.DATABITS == 8 ? 8 : 5;
     format.stopBitsCode = st.stopBits == 0 ? 0 : 1;
     const platform::Nanos until = clock().monotonicNs() + platform::characterTimeNs(format);
-    pump_.waitUntil([] { return false; }, until);
+    pump_.waitUntil([this] { return closing(); }, until);
 }
 
 int CQuorvelDlg::SendChar(int code)
 {
+    // Once the station closes nothing more goes on the air, and nobody waits.
+    if (closing())
+        return code;
     if (st.MODE == MODE_PSK31) {
         psk().PskSendChar(code, 0);
         if (psk().PskPendingCount() == 0) {
             // The engine is not transmitting and dropped the code (PSK31 chosen
             // without a sound card): it still takes a character's time.
             const platform::Nanos until = clock().monotonicNs() + kPskCharacterNs;
-            pump_.waitUntil([] { return false; }, until);
+            pump_.waitUntil([this] { return closing(); }, until);
             return code;
         }
-        pump_.waitUntil([this] { return psk().PskPendingCount() <= 2; });
+        pump_.waitUntil([this] { return psk().PskPendingCount() <= 2 || closing(); });
         return code;
     }
     if (isSoundCardChosen(st.soundCardID)) {
@@ -63,9 +66,14 @@ int CQuorvelDlg::SendChar(int code)
     const auto byte = std::uint8_t(code & 0xFF);
     bool sent = false;
     if (pump_.isUiThread()) {
-        pump_.waitUntil([&] { return !line->isOpen() || line->submitByte(byte); });
-        pump_.waitUntil([&] { return !line->writeBusy(); });
-        sent = line->isOpen() && !line->writeError();
+        bool submitted = false;
+        pump_.waitUntil([&] {
+            submitted = submitted || line->submitByte(byte);
+            return submitted || !line->isOpen() || line->writeError() || closing();
+        });
+        if (submitted)
+            pump_.waitUntil([&] { return !line->writeBusy() || closing(); });
+        sent = submitted && line->isOpen() && !line->writeError();
     } else {
         platform::ClockParticipant participant(pump_.clock());
         sent = line->writeByte(byte);
@@ -75,6 +83,7 @@ int CQuorvelDlg::SendChar(int code)
             // The adapter went away: say so, close, and carry on without a port.
             const std::string name = m_CommPort.get();
             AddLog("SendChar : Write to \"" + name + "\" failed: " + *error + "; port closed");
+            ++portFailures_;
             if (pump_.isUiThread())
                 CloseCommPort();
             else

@@ -110,9 +110,14 @@ void CQuorvelDlg::TXFile(const std::string& name, int mode)
     if (!takeTxBusy("TXFile"))
         return;
 
-    auto cancelled = [&] { return st.transferCancel != 0 || cancelEpoch_ != cancelEpoch; };
+    // The close request stops the file as CANCEL does.
+    auto cancelled = [&] { return st.transferCancel != 0 || cancelEpoch_ != cancelEpoch || closing(); };
     const std::size_t n = text.size();
-    for (std::size_t i = 0; i < n; ++i) {
+    // A port that failed since transmitter-on (in the lead-in, or at a character
+    // of this file) carries nothing more: the file ends there.
+    bool portFailed = portFailedSinceTransmitterOn();
+    std::size_t sent = 0;
+    for (std::size_t i = 0; i < n && !portFailed; ++i) {
         m_charsLeft.SetWindowText(std::to_string(n - 1 - i));
         if (m_sendFileName.GetWindowText().substr(0, 254) == name.substr(0, 254))
             view.setTextSelection(int(i), int(i) + 1);
@@ -145,11 +150,17 @@ void CQuorvelDlg::TXFile(const std::string& name, int mode)
             echoToChat(c);
             SendBaudotChar(c, mode);
         }
+        portFailed = portFailedSinceTransmitterOn();
+        if (!portFailed)
+            sent = i + 1;
         DrainMessageQueue();
     }
 
     m_charsLeft.SetWindowText("");
     releaseTxBusy();
+    if (portFailed)
+        AddLog("TXFile : Port \"" + m_CommPort.get() + "\" failed after " + std::to_string(sent) + " of " +
+               std::to_string(n) + " characters; the rest was not sent");
 }
 
 }  // namespace quorvel

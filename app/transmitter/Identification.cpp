@@ -36,20 +36,27 @@ void CQuorvelDlg::Cwid(const std::string& text)
     }
     TXFile("cwid.txt", st.MODE);
 
+    // The close request ends the identification where it stands.
     if (st.MODE == MODE_PSK31) {
-        psk().PskSetCwIdText(text);
-        psk().PskSendChar(2, 1);
-        psk().PskTransmitStop();
-        WaitSeconds(kPskCwIdSeconds);
-        psk().PskTransmitStart();
+        if (!closing()) {
+            psk().PskSetCwIdText(text);
+            psk().PskSendChar(2, 1);
+            psk().PskTransmitStop();
+            WaitSeconds(kPskCwIdSeconds);
+            if (!closing())
+                psk().PskTransmitStart();
+        }
     } else {
         if (!morseHeld) {
             OnTimer(TIMER_CTL_START_MORSE);
             morseHeld = true;
         }
         WaitMorseTicks(kCallSignGapTicks);
-        for (unsigned char c : text)
+        for (unsigned char c : text) {
+            if (closing())
+                break;
             SendCwIdChar(c);
+        }
         WaitMorseTicks(kCallSignGapTicks);
         OnTimer(TIMER_CTL_STOP_MORSE);
         morseHeld = false;
@@ -184,7 +191,7 @@ void CQuorvelDlg::OnSendBreakSignal()
 
 void CQuorvelDlg::WaitForBreakEnd()
 {
-    pump_.waitUntil([this] { return st.sendBreakSignal == 0 || closing_.load(); });
+    pump_.waitUntil([this] { return st.sendBreakSignal == 0 || closing(); });
 }
 
 }  // namespace quorvel

@@ -53,7 +53,8 @@ void CQuorvelDlg::OnTimer(unsigned code)
         pump_.stopTimer(TIMER_SECOND);
         break;
     case TIMER_SECOND:
-        if (!secondTimerStopped_)
+        // Once the station closes, no tick takes another entry.
+        if (!secondTimerStopped_ && !closing())
             secondTick();
         break;
     case TIMER_MORSE:
@@ -163,7 +164,17 @@ void CQuorvelDlg::SendAbort(std::int64_t now)
     st.sendNow = 0;
     const std::uint64_t cancelEpoch = cancelEpoch_;
     AddLog("File <" + file + "> in TRANSMIT Queue.");
-    auto cancelled = [&] { return st.transferCancel != 0 || cancelEpoch_ != cancelEpoch; };
+    // The close request ends the send as CANCEL does.
+    auto cancelled = [&] { return st.transferCancel != 0 || cancelEpoch_ != cancelEpoch || closing(); };
+    // The port failed during this send's text: TXFile has said how far it got,
+    // and the rest of the send is left out.
+    bool textFailed = false;
+    auto sendText = [&](const std::string& name) {
+        if (cancelled() || textFailed)
+            return;
+        TXFile(name, st.MODE);
+        textFailed = portFailedSinceTransmitterOn();
+    };
 
     // 9. The send.
     if (!cancelled()) {
@@ -178,17 +189,15 @@ void CQuorvelDlg::SendAbort(std::int64_t now)
                 keepSoundWorkerInStep();
                 IdleWait(3, 7, 0);
             }
-            if (!cancelled() && st.headerEnable)
-                TXFile("header.txt", st.MODE);
-            if (!cancelled()) {
-                TXFile(file, st.MODE);
-                if (!cancelled() && st.headerEnable)
-                    TXFile("footer.txt", st.MODE);
-            }
+            if (st.headerEnable)
+                sendText("header.txt");
+            sendText(file);
+            if (st.headerEnable)
+                sendText("footer.txt");
             if (morse) {
                 OnTimer(TIMER_CTL_STOP_MORSE);
                 raiseKeyingLineIfOn();
-            } else if (!cancelled()) {
+            } else if (!cancelled() && !textFailed) {
                 IdleWait(0, 5, 3);
             }
         } else {
@@ -197,7 +206,7 @@ void CQuorvelDlg::SendAbort(std::int64_t now)
     }
 
     // 10. Transmitter off unless the next entry is already due.
-    if (st.secondsToNext > 0 || st.QELTAutoStart)
+    if (st.secondsToNext > 0 || st.QELTAutoStart || closing())
         CmRX();
 
     // 11. How it ended.
@@ -205,7 +214,7 @@ void CQuorvelDlg::SendAbort(std::int64_t now)
         st.transferCancel = 1;  // the send's own cancel stands until it is reported
         CmDisable();
         AddLog("ABORTED sending <" + file + ">.");
-    } else {
+    } else if (!textFailed) {
         AddLog("Completed sending <" + file + ">.");
     }
 
@@ -219,6 +228,7 @@ void CQuorvelDlg::SendAbort(std::int64_t now)
 // not run (before start-up has started it, after shutdown has stopped it, or a
 // Morse wait that nobody started the Morse timer for) nothing would ever
 // advance it: the wait then lasts what the ticks would have lasted.
+// Every wait also ends at the close request.
 void CQuorvelDlg::WaitSeconds(int n)
 {
     if (n <= 0) {
@@ -228,7 +238,7 @@ void CQuorvelDlg::WaitSeconds(int n)
     const std::int64_t start = st.timerTick;
     const platform::Nanos fallback = clock().monotonicNs() + n * platform::kNanosPerSecond;
     pump_.waitUntil([&] {
-        return st.timerTick - start >= n ||
+        return st.timerTick - start >= n || closing() ||
                (secondTimerStopped_ && clock().monotonicNs() >= fallback);
     }, secondTimerStopped_ ? fallback : platform::kForever);
 }
@@ -243,22 +253,23 @@ void CQuorvelDlg::WaitMorseTicks(int n)
     const platform::Nanos fallback = clock().monotonicNs() + n * kMorseTickPeriod;
     const bool running = morseTimerRunning();
     pump_.waitUntil([&] {
-        return st.morseTick - start >= n || (!running && clock().monotonicNs() >= fallback);
+        return st.morseTick - start >= n || closing() ||
+               (!running && clock().monotonicNs() >= fallback);
     }, running ? platform::kForever : fallback);
 }
 
 void CQuorvelDlg::IdleWait(int quietBefore, int idleSeconds, int quietAfter)
 {
     WaitSeconds(quietBefore);
-    if (idleSeconds > 0) {
+    if (idleSeconds > 0 && !closing()) {
         const std::int64_t start = st.timerTick;
         do {
             if (st.MODE != MODE_ASCII)
                 SendChar(transmitter::LTRS);
             else
-                pump_.waitUntil([&] { return st.timerTick - start >= idleSeconds; });
+                pump_.waitUntil([&] { return st.timerTick - start >= idleSeconds || closing(); });
             DrainMessageQueue();
-        } while (st.timerTick - start < idleSeconds);
+        } while (st.timerTick - start < idleSeconds && !closing());
     }
     WaitSeconds(quietAfter);
 }

@@ -40,6 +40,9 @@ void CQuorvelDlg::setPortLine(bool rts, bool on)
 {
     if (!port_ || !port_->isOpen())
         return;
+    // Once the station closes, lines only go down.
+    if (on && closing())
+        return;
     if (rts)
         port_->setRts(on);
     else
@@ -52,6 +55,38 @@ void CQuorvelDlg::dropKeyingLines()
         port_->setRts(false);
         port_->setDtr(false);
     }
+}
+
+void CQuorvelDlg::releasePortLines()
+{
+    dropKeyingLines();
+    if (port_ && port_->isOpen())
+        port_->setBreak(false);
+}
+
+void CQuorvelDlg::reopenConfiguredPort()
+{
+    const std::string name = m_CommPort.get();
+    const int n = portNumberOf(name);
+    if (n == 0 || portOpen() || closing())
+        return;
+    platform::SerialLineFormat format;
+    format.baud = std::max(1, int(st.BAUD.load()));
+    format.dataBits = st.DATABITS;
+    format.stopBitsCode = st.stopBits;
+    const platform::SerialOpenResult result = port_->open(name, format);
+    if (!result.opened)
+        return;  // still missing: the carrier check says so, the next send tries again
+    st.portAvailable[std::size_t(n)] = 1;
+    view.menu.setEnabled(ID_COMPORT_DISABLED + unsigned(n), true);
+    CheckMenuRadio(ID_COMPORT_DISABLED, ID_COMPORT_COM8, ID_COMPORT_DISABLED + unsigned(n));
+    GrayPortMenus(0);
+    AddLog("CmTX : Port \"" + name + "\" is back");
+    for (const auto& warning : result.warnings)
+        AddLog("OpenCommPort : " + name + ": " + warning);
+    if (dovetronTeletype_)
+        port_->setDtr(true);
+    raiseKeyingLineIfOn();
 }
 
 int CQuorvelDlg::OpenCommPort(const std::string& name, float baud, int parity, int dataBits, int stopBitsCode)

@@ -2,6 +2,7 @@
 // the hourly identification count.
 
 #include "app/QuorvelDlg.h"
+#include "platform/serial/SerialPortNames.h"
 #include "transmitter/BaudotCodeTable.h"
 
 #include <mutex>
@@ -24,10 +25,49 @@ void CQuorvelDlg::raiseKeyingLineIfOn()
         keyTransmitter(keyedLine_.load(), true);
 }
 
+void CQuorvelDlg::checkCarrier()
+{
+    if (pump_.isUiThread()) {
+        reopenConfiguredPort();
+        portFailuresAtTransmitterOn_ = portFailures_.load();
+    } else {
+        callOnUiThread([this] {
+            reopenConfiguredPort();
+            return true;
+        });
+    }
+    if (const auto reason = nothingCarriesReason())
+        AddLog("CmTX : Nothing carries the text: " + *reason);
+}
+
+std::optional<std::string> CQuorvelDlg::nothingCarriesReason() const
+{
+    const int mode = st.MODE;
+    if (mode == MODE_PSK31)
+        return std::nullopt;  // the engine carries it
+    if (mode != MODE_CW && isSoundCardChosen(st.soundCardID))
+        return std::nullopt;  // the sound worker keys it
+    const bool keyingLine = keysRts(st.TxLine) || keysDtr(st.TxLine);
+    if (portOpen()) {
+        if (mode == MODE_CW && !keyingLine)
+            return "CW without a keying line";
+        return std::nullopt;
+    }
+    const std::string name = m_CommPort.get();
+    if (platform::serialPortNumber(name))
+        return "port \"" + name + "\" is missing";
+    if (mode == MODE_CW)
+        return "CW without a keying line";
+    return "no port and no sound card";
+}
+
 void CQuorvelDlg::CmTX()
 {
+    if (closing())
+        return;
+    checkCarrier();
     std::unique_lock serial(txControl_);
-    if (st.transmitOn == 1)
+    if (st.transmitOn == 1 || closing())
         return;
     EnableMenuRange(ID_SOUNDCARD_NOSOUND, ID_SOUNDCARD_CARD4, false);
     st.transmitOn = 1;
@@ -51,7 +91,7 @@ void CQuorvelDlg::CmTX()
         // The only place the Diddle option puts anything on the air. The loop
         // runs until a transmitter-off, which may come from another thread.
         serial.unlock();
-        while (st.diddleEnable && st.localLock == 0 && st.transmitOn == 1) {
+        while (st.diddleEnable && st.localLock == 0 && st.transmitOn == 1 && !closing()) {
             SendChar(transmitter::LTRS);
             DrainMessageQueue();
         }

@@ -40,9 +40,10 @@ TEST_F(QueueService, UnderNoTimerADueEntryIsTakenAtTheNextTickAndSentWholeWithId
     // The send runs inside the tick that takes it.
     runSeconds(1.01);
     EXPECT_EQ(lockDuringSend, 1);
-    // The tick nested in the lead-in finds the queue empty.
+    // The tick nested in the lead-in finds the queue empty. No port is open.
     const std::vector<std::string> expected = {
         "File <a.txt> in TRANSMIT Queue.",
+        "CmTX : Nothing carries the text: no port and no sound card",
         "CmTX : Transmitter ON",
         "CmDisable : Scheduler DISABLED",
         "Queue Empty: Nothing to Send.",
