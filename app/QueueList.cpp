@@ -83,19 +83,30 @@ bool CQuorvelDlg::callOnUiThread(std::function<bool()> operation)
     if (pump_.isUiThread())
         return operation();
     // One indivisible operation on the user-interface thread; the caller sleeps
-    // until it has run or the station closes.
+    // until it has run. At the close request a caller whose operation has not
+    // started withdraws it (it never runs, so its false is the whole truth); one
+    // that has started is waited for, and its own waits end at the close.
+    enum : int { kPending, kRunning, kWithdrawn };
     struct Outcome {
+        std::atomic<int> state{kPending};
         std::atomic<bool> done{false};
         bool result = false;  // written before `done`
     };
     auto outcome = std::make_shared<Outcome>();
     pump_.post([this, operation = std::move(operation), outcome] {
+        int pending = kPending;
+        if (!outcome->state.compare_exchange_strong(pending, kRunning))
+            return;
         outcome->result = operation();
         outcome->done = true;
         pump_.notify();
     });
     pump_.waitUntil([&] { return outcome->done.load() || closing(); });
-    return outcome->done.load() && outcome->result;
+    int pending = kPending;
+    if (!outcome->done && outcome->state.compare_exchange_strong(pending, kWithdrawn))
+        return false;
+    pump_.waitUntil([&] { return outcome->done.load(); });
+    return outcome->result;
 }
 
 void CQuorvelDlg::OnRemoveSelected()

@@ -436,7 +436,8 @@ private:
                     const std::string& who);
     bool submitOnUiThread(const std::string& name);
     // Runs `operation` on the user-interface thread and returns its result (at
-    // once when called there); false when the window closes first. Any thread.
+    // once when called there); false, and the operation never runs, when the
+    // close request comes before it has started. Any thread.
     bool callOnUiThread(std::function<bool()> operation);
 
     // How the calling thread waits for a lock of the senders.
