@@ -4,10 +4,12 @@
 #include <QAction>
 #include <QComboBox>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include "support/PseudoTerminal.h"
 
@@ -152,4 +154,33 @@ TEST(WindowOnTheAir, AFileQueuedThroughTheWindowReachesThePort)
             text.push_back(b);
     EXPECT_EQ(text, (std::vector<int>{10, 21}));
     EXPECT_GT(bytes.size(), 60u);
+}
+
+// A box that the operator left open inside a wait of the station (a send's, say)
+// when the close request comes: the box goes by itself and the wait under it
+// ends, so the program can leave.
+TEST(WindowClosing, TheCloseRequestEndsAModalBoxOpenInsideAWait)
+{
+    platform::RealClock clock;
+    platform::Pump pump(clock);
+    quorvel::testing::ScriptedAsker asker;
+    CQuorvelDlg dlg(pump, asker);
+    dlg.setSerialLineFactory(
+        platform::fakeSerialLineFactory(clock, std::make_shared<platform::SerialRecorder>(clock)));
+    MainWindow window(dlg);
+    window.show();
+
+    int boxResult = -1;
+    QTimer::singleShot(0, [&] {
+        QMessageBox box;
+        box.setText(QStringLiteral("Works only when sending data to a TU"));
+        QTimer::singleShot(50, [&] { dlg.requestClose(); });
+        QTimer::singleShot(5000, &box, [&] { box.done(99); });  // safety net
+        boxResult = box.exec();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    dlg.WaitSeconds(3600);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_NE(boxResult, -1) << "the box is still up";
+    EXPECT_NE(boxResult, 99) << "the box stayed until the safety net";
 }
