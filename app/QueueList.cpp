@@ -95,7 +95,8 @@ bool CQuorvelDlg::callOnUiThread(std::function<bool()> operation)
     auto outcome = std::make_shared<Outcome>();
     pump_.post([this, operation = std::move(operation), outcome] {
         int pending = kPending;
-        if (!outcome->state.compare_exchange_strong(pending, kRunning))
+        const int next = closing() ? kWithdrawn : kRunning;
+        if (!outcome->state.compare_exchange_strong(pending, next) || next == kWithdrawn)
             return;
         outcome->result = operation();
         outcome->done = true;
@@ -103,7 +104,8 @@ bool CQuorvelDlg::callOnUiThread(std::function<bool()> operation)
     });
     pump_.waitUntil([&] { return outcome->done.load() || closing(); });
     int pending = kPending;
-    if (!outcome->done && outcome->state.compare_exchange_strong(pending, kWithdrawn))
+    outcome->state.compare_exchange_strong(pending, kWithdrawn);
+    if (outcome->state.load() == kWithdrawn)
         return false;
     pump_.waitUntil([&] { return outcome->done.load(); });
     return outcome->result;

@@ -53,3 +53,75 @@ TEST_F(PtyAir, AQueuedFileArrivesAsTheEncodersCodesBetweenIdleLetters)
     EXPECT_GE(tail, 23u);
     EXPECT_LE(tail, 31u);
 }
+
+// A USB adapter pulled out in the middle of a file and plugged in again: COM1
+// is a link to a pseudo-terminal whose far end hangs up once it has read 40
+// bytes. That
+// send ends saying how far the text got; the next one says that nothing
+// carries it; then the link names a new pseudo-terminal and the third file
+// arrives whole, without an operator and without a box.
+TEST_F(PtyAir, ALostPortIsReportedTriedAgainAndUsedWhenItIsBack)
+{
+    const std::string link = (std::filesystem::current_path() / "com1").string();
+    std::filesystem::create_symlink(pty_.slavePath(), link);
+    setenv("QUORVEL_COM1", link.c_str(), 1);
+    dlg_->OnComPort(1);
+    ASSERT_TRUE(dlg_->portOpen());
+    dlg_->OnModeAscii();  // no idle letters: the bytes are the text's
+    writeFile("data/a.txt", std::string(100, 'A'));
+    writeFile("data/b.txt", std::string(10, 'B'));
+    writeFile("data/c.txt", "CQ CQ DE K1\r\n");
+    dlg_->m_queueList.assign(
+        {"07/15/2026 12:00:00 a.txt", "07/15/2026 12:00:00 b.txt", "07/15/2026 12:00:00 c.txt"});
+
+    // The far ends, read every 10 ms of clock time.
+    std::vector<std::uint8_t> first;
+    std::unique_ptr<quorvel::testing::PseudoTerminal> second;
+    std::vector<std::uint8_t> secondBytes;
+    pump_->startTimer(2000, 10 * platform::kNanosPerMs, [&](unsigned) {
+        if (first.size() < 40) {
+            const auto got = pty_.read(40 - first.size(), 0);
+            first.insert(first.end(), got.begin(), got.end());
+            if (first.size() == 40)
+                pty_.closeMaster();  // pulled out
+        }
+        const auto log = logTexts();
+        if (!second && std::find(log.begin(), log.end(), "Completed sending <b.txt>.") != log.end()) {
+            second = std::make_unique<quorvel::testing::PseudoTerminal>();
+            std::filesystem::remove(link);
+            std::filesystem::create_symlink(second->slavePath(), link);  // plugged in again
+        }
+        if (second) {
+            const auto got = second->read(1000, 0);
+            secondBytes.insert(secondBytes.end(), got.begin(), got.end());
+        }
+    });
+    dlg_->CmEnable();
+    const auto log = [&] { return logTexts(); };
+    pump_->waitUntil([&] {
+        const auto l = log();
+        return std::find(l.begin(), l.end(), "Completed sending <c.txt>.") != l.end();
+    }, clock_->monotonicNs() + 200 * platform::kNanosPerSecond);
+    runSeconds(0.1);
+    pump_->stopTimer(2000);
+
+    const auto l = log();
+    auto at = [&](const std::string& text) { return std::find(l.begin(), l.end(), text); };
+    // The 40th byte reached the far end, but the port failed before it could
+    // tell that the byte had left: the station counts 39.
+    const auto failed = at("TXFile : Port \"COM1\" failed after 39 of 100 characters; the rest was not sent");
+    const auto missing = at("CmTX : Nothing carries the text: port \"COM1\" is missing");
+    const auto back = at("CmTX : Port \"COM1\" is back");
+    ASSERT_NE(failed, l.end());
+    ASSERT_NE(missing, l.end());
+    ASSERT_NE(back, l.end());
+    EXPECT_LT(failed, at("File <b.txt> in TRANSMIT Queue."));
+    EXPECT_LT(at("File <b.txt> in TRANSMIT Queue."), missing);
+    EXPECT_LT(at("File <c.txt> in TRANSMIT Queue."), back);
+    EXPECT_EQ(at("Completed sending <a.txt>."), l.end());
+    EXPECT_EQ(std::count(l.begin(), l.end(), "CmTX : Nothing carries the text: port \"COM1\" is missing"), 1);
+    EXPECT_EQ(first, std::vector<std::uint8_t>(40, 'A'));
+    EXPECT_EQ(std::string(secondBytes.begin(), secondBytes.end()), "CQ CQ DE K1\r\n");
+    EXPECT_TRUE(asker_.asked.empty());
+    EXPECT_FALSE(exitStatus_.has_value());
+}
