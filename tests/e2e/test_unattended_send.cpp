@@ -19,6 +19,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -188,6 +190,34 @@ protected:
         std::ofstream(folder_ / relative, std::ios::binary) << text;
     }
 
+    // The station of these tests: COM1 is `pty`, no listeners, the scheduler on
+    // at start under No Timer, and schedule.lst naming `file`.
+    std::unique_ptr<Program> startStation(const Pty& pty, const std::string& file)
+    {
+        write("Quorvel.ini",
+              "// End-to-end station: one port, no listeners, scheduler on at start\r\n"
+              "QELTCALLSIGN=\"e2etest\"\r\n"
+              "QELTCOMMPORT=\"COM1\"\r\n"
+              "MODE=\"MILITARY\"\r\n"
+              "BAUD=\"B45\"\r\n"
+              "QELTEMAILSMTPPORTS=0,0\r\n"
+              "QELTTELNETPORTNUMBER=0\r\n"
+              "QELTADMINPORTNUMBER=0\r\n"
+              "QELTSCHEDULERENABLE=1\r\n"
+              "QELTSCHEDULERSTARTENABLED=1\r\n"
+              "QELTNOTIMER=1\r\n");
+        write("data/schedule.lst", file + "\r\n");
+        // COM1 is the pseudo-terminal; the other ports name nothing, so the probe
+        // touches no device of this machine.
+        std::vector<std::pair<std::string, std::string>> env = {
+            {"QT_QPA_PLATFORM", "offscreen"},
+            {"QUORVEL_COM1", pty.slavePath()},
+        };
+        for (int n = 2; n <= 8; ++n)
+            env.emplace_back("QUORVEL_COM" + std::to_string(n), (folder_ / "no-such-port").string());
+        return std::make_unique<Program>(folder_, env);
+    }
+
     fs::path folder_;
 };
 
@@ -198,30 +228,9 @@ TEST_F(UnattendedSend, TheScheduledFileGoesOutOnTheSerialPortAndTheProgramEndsCl
     Pty pty;
     ASSERT_TRUE(pty.ok()) << "no pseudo-terminal";
 
-    write("Quorvel.ini",
-          "// End-to-end station: one port, no listeners, scheduler on at start\r\n"
-          "QELTCALLSIGN=\"e2etest\"\r\n"
-          "QELTCOMMPORT=\"COM1\"\r\n"
-          "MODE=\"MILITARY\"\r\n"
-          "BAUD=\"B45\"\r\n"
-          "QELTEMAILSMTPPORTS=0,0\r\n"
-          "QELTTELNETPORTNUMBER=0\r\n"
-          "QELTADMINPORTNUMBER=0\r\n"
-          "QELTSCHEDULERENABLE=1\r\n"
-          "QELTSCHEDULERSTARTENABLED=1\r\n"
-          "QELTNOTIMER=1\r\n");
-    write("data/schedule.lst", "rtty.txt\r\n");
     write("data/rtty.txt", "RYRYRY CQ DE TEST\n");
-
-    // COM1 is the pseudo-terminal; the other ports name nothing, so the probe
-    // touches no device of this machine.
-    std::vector<std::pair<std::string, std::string>> env = {
-        {"QT_QPA_PLATFORM", "offscreen"},
-        {"QUORVEL_COM1", pty.slavePath()},
-    };
-    for (int n = 2; n <= 8; ++n)
-        env.emplace_back("QUORVEL_COM" + std::to_string(n), (folder_ / "no-such-port").string());
-    Program program(folder_, env);
+    const auto station = startStation(pty, "rtty.txt");
+    Program& program = *station;
     ASSERT_TRUE(program.started());
 
     // Read the line until the send is complete in the log, the program ends,
@@ -294,4 +303,80 @@ TEST_F(UnattendedSend, TheScheduledFileGoesOutOnTheSerialPortAndTheProgramEndsCl
         if (found != std::string::npos)
             at = found;
     }
+}
+
+// SIGTERM ten seconds into the text of a 2,000-character file (about five and a
+// half minutes at 45 baud): the send ends at its next character as CANCEL would
+// end it, and the program is gone within five seconds, with status 0, having
+// written its last byte before it went.
+TEST_F(UnattendedSend, SigtermInTheMiddleOfALongSendEndsTheSendAndTheProgramWithinFiveSeconds)
+{
+    Pty pty;
+    ASSERT_TRUE(pty.ok()) << "no pseudo-terminal";
+    std::string text;
+    while (text.size() < 2000)
+        text += "RYRYRYRYRY THE QUICK BROWN FOX 0123456789\n";
+    text.resize(2000);
+    write("data/long.txt", text);
+    const auto station = startStation(pty, "long.txt");
+    Program& program = *station;
+    ASSERT_TRUE(program.started());
+
+    std::vector<std::uint8_t> bytes;
+    auto readFor = [&](Clock::time_point until, const std::function<bool()>& done) {
+        while (!done() && Clock::now() < until) {
+            pollfd p[2] = {{pty.master(), POLLIN, 0}, {program.pidFd(), POLLIN, 0}};
+            ::poll(p, 2, 200);
+            pty.drainInto(bytes);
+            if (program.exited())
+                return;
+        }
+    };
+    const std::string started = "TXFile : Sending file <long.txt>.";
+    readFor(Clock::now() + std::chrono::seconds(60),
+            [&] { return dailyLogs(folder_).find(started) != std::string::npos; });
+    ASSERT_FALSE(program.exited()) << readAll(folder_ / "stdout.txt");
+    ASSERT_NE(dailyLogs(folder_).find(started), std::string::npos) << dailyLogs(folder_);
+    readFor(Clock::now() + std::chrono::seconds(10), [] { return false; });
+    ASSERT_FALSE(program.exited()) << readAll(folder_ / "stdout.txt");
+
+    program.signal(SIGTERM);
+    const auto signalled = Clock::now();
+    std::optional<int> status;
+    while (!status && Clock::now() < signalled + std::chrono::seconds(20)) {
+        status = program.waitExit(std::chrono::milliseconds(100));
+        pty.drainInto(bytes);
+    }
+    const auto took = Clock::now() - signalled;
+    ASSERT_TRUE(status.has_value()) << "still running 20 s after SIGTERM";
+    EXPECT_LT(took, std::chrono::seconds(5));
+    EXPECT_TRUE(WIFEXITED(*status)) << "ended by signal " << (WIFSIGNALED(*status) ? WTERMSIG(*status) : 0);
+    if (WIFEXITED(*status)) {
+        EXPECT_EQ(WEXITSTATUS(*status), 0) << readAll(folder_ / "stdout.txt");
+    }
+
+    // Whatever was written is at the master by now; nothing comes after.
+    pty.drainInto(bytes);
+    const std::size_t atExit = bytes.size();
+    pollfd p{pty.master(), POLLIN, 0};
+    ::poll(&p, 1, 500);
+    pty.drainInto(bytes);
+    EXPECT_EQ(bytes.size(), atExit) << "bytes on the line after the exit";
+    // Ten seconds of text at six characters a second: far from the whole file.
+    std::size_t textCodes = 0;
+    for (std::uint8_t b : bytes)
+        textCodes += b != kLtrs;
+    EXPECT_GT(textCodes, 20u);
+    EXPECT_LT(textCodes, 200u);
+
+    const std::string log = dailyLogs(folder_);
+    std::size_t at = 0;
+    for (const char* line : {"> TXFile : Sending file <long.txt>.\n", "> Quorvel : Termination requested\n",
+                             "> ABORTED sending <long.txt>.\n", "> ***** Quorvel has been TERMINATED *****\n"}) {
+        const std::size_t found = log.find(line, at);
+        EXPECT_NE(found, std::string::npos) << "missing, or out of order: " << line << "log:\n" << log;
+        if (found != std::string::npos)
+            at = found;
+    }
+    EXPECT_EQ(log.find("Completed sending <long.txt>."), std::string::npos) << log;
 }
