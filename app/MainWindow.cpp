@@ -3,6 +3,7 @@
 #include "app/AboutDlg.h"
 #include "app/SoundCardSetup.h"
 #include "app/Latin1Text.h"
+#include "app/QueueModel.h"
 #include "app/scheduler/RTTYSchedule.h"
 #include "resources/MenuResource.h"
 
@@ -18,6 +19,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QItemSelectionModel>
+#include <QListView>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
@@ -28,6 +31,8 @@
 #include <QTextBlock>
 #include <QTextEdit>
 #include <QTreeWidget>
+
+#include <algorithm>
 
 namespace quorvel {
 
@@ -224,23 +229,27 @@ void MainWindow::buildControls()
     });
     push(IDC_RELOAD_FILES, "R", 334, 4, 10, 12);
 
-    queueList_ = new QListWidget(this);
+    queueList_ = new QListView(this);
+    queueModel_ = new QueueModel(queueList_);
+    queueList_->setModel(queueModel_);
+    queueList_->setUniformItemSizes(true);
     queueList_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     place(queueList_, 6, 18, 339, 79);
-    connect(queueList_, &QListWidget::itemSelectionChanged, this, [this] {
+    QItemSelectionModel* selection = queueList_->selectionModel();
+    connect(selection, &QItemSelectionModel::selectionChanged, this, [this] {
         if (updating_)
             return;
         std::vector<std::size_t> selected;
-        for (int i = 0; i < queueList_->count(); ++i)
-            if (queueList_->item(i)->isSelected())
-                selected.push_back(std::size_t(i));
+        for (const QModelIndex& index : queueList_->selectionModel()->selectedRows())
+            selected.push_back(std::size_t(index.row()));
+        std::sort(selected.begin(), selected.end());
         dlg_.m_queueList.setSelected(std::move(selected));
     });
-    connect(queueList_, &QListWidget::currentRowChanged, this, [this](int row) {
+    connect(selection, &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex& current) {
         if (!updating_)
-            dlg_.m_queueList.setCurrent(row);
+            dlg_.m_queueList.setCurrent(current.isValid() ? current.row() : -1);
     });
-    connect(queueList_, &QListWidget::itemDoubleClicked, this, [this] { dlg_.OnDblclkQueue(); });
+    connect(queueList_, &QListView::doubleClicked, this, [this] { dlg_.OnDblclkQueue(); });
 
     group("Status", 6, 98, 181, 84);
     label("CWId", 19, 106);
@@ -322,7 +331,7 @@ void MainWindow::refresh()
     }
     fieldsVersion_ = now;
 
-    syncList(queueList_, dlg_.m_queueList, queueVersion_);
+    syncQueue();
     syncFileCombo();
     syncLog();
     syncMenu();
@@ -358,23 +367,37 @@ void MainWindow::refresh()
     updating_ = false;
 }
 
-void MainWindow::syncList(QListWidget* widget, SharedList& list, std::uint64_t& seenVersion)
+void MainWindow::syncQueue()
 {
-    const std::uint64_t version = list.version();
-    if (version == seenVersion)
+    // Lines, selection and current line as one state of the queue.
+    SharedList::Snapshot queue = dlg_.m_queueList.snapshot(queueLinesVersion_);
+    if (queue.version == queueVersion_)
         return;
-    seenVersion = version;
-    const auto lines = list.lines();
-    const auto selected = list.selected();
-    widget->clear();
-    for (const auto& line : lines)
-        widget->addItem(latin1(line));
-    for (auto i : selected)
-        if (auto* item = widget->item(int(i)))
-            item->setSelected(true);
-    const int current = list.current();
-    if (current >= 0)
-        widget->setCurrentRow(current, QItemSelectionModel::NoUpdate);
+    queueVersion_ = queue.version;
+    if (queue.linesIncluded) {
+        queueLinesVersion_ = queue.linesVersion;
+        queueModel_->setLines(std::move(queue.lines));
+    }
+
+    QItemSelectionModel* selection = queueList_->selectionModel();
+    std::vector<std::size_t> shown;
+    for (const QModelIndex& index : selection->selectedRows())
+        shown.push_back(std::size_t(index.row()));
+    std::sort(shown.begin(), shown.end());
+    if (shown != queue.selected) {
+        QItemSelection wanted;
+        for (std::size_t i = 0; i < queue.selected.size();) {
+            std::size_t last = i;  // runs of neighbouring rows as one range
+            while (last + 1 < queue.selected.size() && queue.selected[last + 1] == queue.selected[last] + 1)
+                ++last;
+            wanted.select(queueModel_->index(int(queue.selected[i])), queueModel_->index(int(queue.selected[last])));
+            i = last + 1;
+        }
+        selection->select(wanted, QItemSelectionModel::ClearAndSelect);
+    }
+    const QModelIndex current = queue.current >= 0 ? queueModel_->index(queue.current) : QModelIndex();
+    if (selection->currentIndex() != current)
+        selection->setCurrentIndex(current, QItemSelectionModel::NoUpdate);
 }
 
 void MainWindow::syncFileCombo()

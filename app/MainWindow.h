@@ -15,6 +15,7 @@
 class QAction;
 class QComboBox;
 class QLineEdit;
+class QListView;
 class QListWidget;
 class QMenuBar;
 class QPlainTextEdit;
@@ -23,6 +24,8 @@ class QPushButton;
 class QTreeWidget;
 
 namespace quorvel {
+
+class QueueModel;
 
 class MainWindow : public QDialog {
     Q_OBJECT
@@ -37,7 +40,7 @@ public:
     static void endModalLoops();
 
     QComboBox* fileCombo() const { return fileCombo_; }
-    QListWidget* queueList() const { return queueList_; }
+    QListView* queueList() const { return queueList_; }
     QListWidget* logList() const { return logList_; }
     QAction* action(unsigned id) const;
     QPushButton* button(int id) const;
@@ -56,7 +59,7 @@ protected:
 private:
     void buildControls();
     void buildMenu();
-    void syncList(QListWidget* widget, SharedList& list, std::uint64_t& seenVersion);
+    void syncQueue();
     void syncLog();
     void syncMenu();
     void syncFileCombo();
@@ -64,7 +67,8 @@ private:
     CQuorvelDlg& dlg_;
     QMenuBar* menuBar_ = nullptr;
     QComboBox* fileCombo_ = nullptr;
-    QListWidget* queueList_ = nullptr;
+    QListView* queueList_ = nullptr;
+    QueueModel* queueModel_ = nullptr;
     QListWidget* logList_ = nullptr;
     QPlainTextEdit* sendText_ = nullptr;
     QTextEdit* clock_ = nullptr;
@@ -76,6 +80,7 @@ private:
 
     std::uint64_t fieldsVersion_ = 0;
     std::uint64_t queueVersion_ = ~0ull;
+    std::uint64_t queueLinesVersion_ = ~0ull;
     std::uint64_t fileVersion_ = ~0ull;
     std::uint64_t menuVersion_ = ~0ull;
     std::uint64_t miscVersion_ = ~0ull;

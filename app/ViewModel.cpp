@@ -98,9 +98,11 @@ bool SharedList::lineAt(std::size_t index, std::string* out) const
     return true;
 }
 
-void SharedList::changedLocked()
+void SharedList::changedLocked(bool lines)
 {
     ++version_;
+    if (lines)
+        ++linesVersion_;
 }
 
 void SharedList::append(std::string text)
@@ -195,7 +197,7 @@ void SharedList::setSelected(std::vector<std::size_t> indexes)
         for (auto i : indexes)
             if (i < selected_.size())
                 selected_[i] = true;
-        changedLocked();
+        changedLocked(/*lines=*/false);
     }
     notifier_.changed();
 }
@@ -211,7 +213,7 @@ void SharedList::setCurrent(int index)
     {
         std::lock_guard lock(mutex_);
         current_ = (index >= 0 && index < int(lines_.size())) ? index : -1;
-        changedLocked();
+        changedLocked(/*lines=*/false);
     }
     notifier_.changed();
 }
@@ -239,6 +241,22 @@ std::uint64_t SharedList::droppedFront() const
 {
     std::lock_guard lock(mutex_);
     return droppedFront_;
+}
+
+SharedList::Snapshot SharedList::snapshot(std::uint64_t knownLinesVersion) const
+{
+    Snapshot out;
+    std::lock_guard lock(mutex_);
+    out.version = version_;
+    out.linesVersion = linesVersion_;
+    out.linesIncluded = linesVersion_ != knownLinesVersion;
+    if (out.linesIncluded)
+        out.lines = lines_;
+    for (std::size_t i = 0; i < selected_.size(); ++i)
+        if (selected_[i])
+            out.selected.push_back(i);
+    out.current = current_;
+    return out;
 }
 
 void MenuState::setChecked(unsigned id, bool checked)

@@ -81,8 +81,21 @@ public:
     // it to keep a long list in step without copying all of it).
     std::uint64_t droppedFront() const;
 
+    // What a view shows of the list, read in one step: every change counts in
+    // `version`, a change of the lines also in `linesVersion`.
+    struct Snapshot {
+        std::uint64_t version = 0;
+        std::uint64_t linesVersion = 0;
+        bool linesIncluded = false;  // the lines changed since the version given
+        std::vector<std::string> lines;
+        std::vector<std::size_t> selected;  // ascending
+        int current = -1;
+    };
+    // The lines are copied only when they changed since `knownLinesVersion`.
+    Snapshot snapshot(std::uint64_t knownLinesVersion) const;
+
 private:
-    void changedLocked();
+    void changedLocked(bool lines = true);
 
     ViewNotifier& notifier_;
     mutable std::mutex mutex_;
@@ -90,6 +103,7 @@ private:
     std::vector<bool> selected_;
     int current_ = -1;
     std::uint64_t version_ = 0;
+    std::uint64_t linesVersion_ = 0;
     std::uint64_t droppedFront_ = 0;
 };
 

@@ -14,7 +14,7 @@
 #include "scheduler/QueueTime.h"
 
 #include <QApplication>
-#include <QListWidget>
+#include <QListView>
 
 #include <stdlib.h>
 #include <unistd.h>
@@ -52,12 +52,12 @@ double reloadMs(CQuorvelDlg& dlg, platform::Pump& pump, MainWindow& window, int 
     const auto start = std::chrono::steady_clock::now();
     dlg.OnReload();
     const auto limit = start + std::chrono::seconds(60);
-    while (window.queueList()->count() != expected && std::chrono::steady_clock::now() < limit)
-        pump.waitUntil([&] { return window.queueList()->count() == expected; },
+    while (window.queueList()->model()->rowCount() != expected && std::chrono::steady_clock::now() < limit)
+        pump.waitUntil([&] { return window.queueList()->model()->rowCount() == expected; },
                        pump.clock().monotonicNs() + 10 * platform::kNanosPerMs);
     const auto end = std::chrono::steady_clock::now();
-    if (window.queueList()->count() != expected) {
-        std::fprintf(stderr, "the window shows %d entries, not %d\n", window.queueList()->count(), expected);
+    if (window.queueList()->model()->rowCount() != expected) {
+        std::fprintf(stderr, "the window shows %d entries, not %d\n", window.queueList()->model()->rowCount(), expected);
         std::exit(2);
     }
     return std::chrono::duration<double, std::milli>(end - start).count();

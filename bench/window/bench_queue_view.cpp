@@ -16,7 +16,7 @@
 
 #include <QAbstractItemModel>
 #include <QApplication>
-#include <QListWidget>
+#include <QListView>
 
 #include <unistd.h>
 

@@ -83,7 +83,7 @@ TEST_F(Window, DoubleClickAnywhereQueuesTheComboText)
     pump_->drain();
     EXPECT_EQ(dlg_->m_queueList.lines(), (std::vector<std::string>{"07/15/2026 12:00:00 news.txt"}));
     EXPECT_EQ(window_->fileCombo()->currentText(), "");
-    EXPECT_EQ(window_->queueList()->count(), 1);
+    EXPECT_EQ(window_->queueList()->model()->rowCount(), 1);
 }
 
 TEST_F(Window, DownArrowOpensTheFileList)
@@ -135,12 +135,12 @@ TEST(WindowOnTheAir, AFileQueuedThroughTheWindowReachesThePort)
         window.fileCombo()->setEditText("hello.txt");
         QTest::mouseDClick(window.queueList()->viewport(), Qt::LeftButton);
         pump.drain();
-        ASSERT_EQ(window.queueList()->count(), 1);
+        ASSERT_EQ(window.queueList()->model()->rowCount(), 1);
         QTest::mouseClick(window.button(IDC_ENABLE), Qt::LeftButton);
         pump.runFor(platform::Nanos(1.01e9));
         pump.drain();
         EXPECT_EQ(window.field(IDC_TRANSMIT_STATUS)->text(), "  OFF  ");
-        EXPECT_EQ(window.queueList()->count(), 0);
+        EXPECT_EQ(window.queueList()->model()->rowCount(), 0);
         pump.waitUntil([&] { return !dlg.port()->writeBusy(); });
     }
     const std::vector<int> bytes = pty.readAll();
