@@ -1,9 +1,14 @@
 // The window offscreen: what the operator sees and does.
 #include "WindowFixture.h"
 
+#include "app/QueueModel.h"
+
+#include <QAbstractItemModelTester>
 #include <QAction>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QItemSelectionModel>
+#include <QListView>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
@@ -99,6 +104,93 @@ TEST_F(Window, TheLogListFollowsTheLog)
     pump_->drain();
     EXPECT_EQ(window_->logList()->count(), 500);
     EXPECT_TRUE(window_->logList()->item(499)->text().endsWith("line 599"));
+}
+
+// The queue shown through one model: a change of the queue reaches the view
+// as the rows that changed, and the selection goes both ways.
+TEST_F(Window, TheQueueViewChangesOnlyTheRowsThatChangedAndSharesTheSelection)
+{
+    std::vector<std::string> lines;
+    for (int i = 0; i < 1000; ++i)
+        lines.push_back("07/16/2026 12:00:00 file" + std::to_string(i) + ".txt");
+    dlg_->m_queueList.assign(lines);
+    dlg_->m_queueList.setSelected({3, 4, 7});
+    dlg_->m_queueList.setCurrent(7);
+    pump_->drain();
+
+    QListView* view = window_->queueList();
+    QAbstractItemModel* model = view->model();
+    auto shownSelection = [&] {
+        std::vector<int> rows;
+        for (const QModelIndex& index : view->selectionModel()->selectedRows())
+            rows.push_back(index.row());
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    };
+    ASSERT_EQ(model->rowCount(), 1000);
+    EXPECT_EQ(model->index(999, 0).data().toString(), "07/16/2026 12:00:00 file999.txt");
+    EXPECT_EQ(shownSelection(), (std::vector<int>{3, 4, 7}));
+    EXPECT_EQ(view->selectionModel()->currentIndex().row(), 7);
+
+    // A tick takes the head entry: one row goes, nothing is rebuilt.
+    QSignalSpy removed(model, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy reset(model, &QAbstractItemModel::modelReset);
+    dlg_->m_queueList.erase(0);
+    pump_->drain();
+    ASSERT_EQ(removed.count(), 1);
+    EXPECT_EQ(removed[0][1].toInt(), 0);
+    EXPECT_EQ(removed[0][2].toInt(), 0);
+    EXPECT_EQ(inserted.count(), 0);
+    EXPECT_EQ(reset.count(), 0);
+    EXPECT_EQ(model->index(0, 0).data().toString(), "07/16/2026 12:00:00 file1.txt");
+    EXPECT_EQ(shownSelection(), (std::vector<int>{2, 3, 6}));
+
+    // The operator selects in the view.
+    view->selectionModel()->select(model->index(10, 0), QItemSelectionModel::ClearAndSelect);
+    view->selectionModel()->setCurrentIndex(model->index(10, 0), QItemSelectionModel::NoUpdate);
+    EXPECT_EQ(dlg_->m_queueList.selected(), (std::vector<std::size_t>{10}));
+    EXPECT_EQ(dlg_->m_queueList.current(), 10);
+}
+
+TEST(QueueModel, EveryChangeLeavesTheRowsEqualToTheLinesThroughTheSmallestChange)
+{
+    QueueModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    std::vector<std::string> changes;
+    QObject::connect(&model, &QAbstractItemModel::rowsInserted, [&](const QModelIndex&, int first, int last) {
+        changes.push_back("insert " + std::to_string(first) + "-" + std::to_string(last));
+    });
+    QObject::connect(&model, &QAbstractItemModel::rowsRemoved, [&](const QModelIndex&, int first, int last) {
+        changes.push_back("remove " + std::to_string(first) + "-" + std::to_string(last));
+    });
+    QObject::connect(&model, &QAbstractItemModel::dataChanged, [&](const QModelIndex& from, const QModelIndex& to) {
+        changes.push_back("change " + std::to_string(from.row()) + "-" + std::to_string(to.row()));
+    });
+    struct Step {
+        std::vector<std::string> lines;
+        std::vector<std::string> changes;
+    };
+    const Step steps[] = {
+        {{"A", "B", "C", "D"}, {"insert 0-3"}},
+        {{"B", "C", "D"}, {"remove 0-0"}},                      // the head taken
+        {{"M", "B", "C", "D"}, {"insert 0-0"}},                 // a mail before the head
+        {{"M", "B", "X", "D"}, {"change 2-2"}},                 // one line rewritten
+        {{"M", "B", "X", "D", "E", "F"}, {"insert 4-5"}},       // a script appended
+        {{"X", "D", "M", "B", "E", "F"}, {"change 0-3"}},       // moved to the top
+        {{"X", "F"}, {"remove 1-4"}},
+        {{"A", "A", "B"}, {"change 0-1", "insert 2-2"}},
+        {{"A", "B"}, {"remove 1-1"}},                           // twin lines
+        {{}, {"remove 0-1"}},
+    };
+    for (const Step& step : steps) {
+        changes.clear();
+        model.setLines(step.lines);
+        EXPECT_EQ(changes, step.changes);
+        ASSERT_EQ(model.rowCount(), int(step.lines.size()));
+        for (int row = 0; row < model.rowCount(); ++row)
+            EXPECT_EQ(model.index(row).data().toString().toStdString(), step.lines[std::size_t(row)]);
+    }
 }
 
 // The operator's road: type a file name, queue it with a double-click, press
