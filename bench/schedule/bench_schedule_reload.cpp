@@ -5,19 +5,13 @@
 //   bench_schedule_reload [repetitions]
 
 #include "app/MainWindow.h"
-#include "app/QuorvelDlg.h"
-#include "platform/Asker.h"
-#include "platform/Clock.h"
-#include "platform/Pump.h"
-#include "platform/serial/SerialLineFactory.h"
-#include "platform/serial/SerialRecorder.h"
+#include "bench/BenchStation.h"
 #include "scheduler/QueueTime.h"
 
 #include <QApplication>
 #include <QListView>
 
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -63,12 +57,6 @@ double reloadMs(CQuorvelDlg& dlg, platform::Pump& pump, MainWindow& window, int 
     return std::chrono::duration<double, std::milli>(end - start).count();
 }
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -77,10 +65,8 @@ int main(int argc, char** argv)
     if (!std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
-    const fs::path folder = fs::temp_directory_path() / ("quorvel-bench-" + std::to_string(::getpid()));
-    fs::remove_all(folder);
-    fs::create_directories(folder / "data");
-    fs::current_path(folder);
+    bench::WorkingFolder work("quorvel-bench");
+    const fs::path& folder = work.path();
     for (int i = 0; i < 10; ++i)
         std::ofstream(folder / "data" / ("news" + std::to_string(i) + ".txt")) << std::string(500 + 100 * i, 'N');
     std::ofstream(folder / "data" / "bulletin.txt") << std::string(2000, 'B');
@@ -88,13 +74,10 @@ int main(int argc, char** argv)
     int status = 0;
     {
         QApplication app(argc, argv);
-        platform::RealClock clock;
-        platform::Pump pump(clock);
-        platform::DefaultAsker asker;
-        CQuorvelDlg dlg(pump, asker);
-        // No real serial device is touched.
-        dlg.setSerialLineFactory(
-            platform::fakeSerialLineFactory(clock, std::make_shared<platform::SerialRecorder>(clock)));
+        bench::Station station;
+        CQuorvelDlg& dlg = station.dlg;
+        platform::Pump& pump = station.pump;
+        platform::RealClock& clock = station.clock;
         dlg.OnInitDialog();
         MainWindow window(dlg);
         window.show();
@@ -107,7 +90,7 @@ int main(int argc, char** argv)
             std::vector<double> times;
             for (int r = 0; r < repetitions; ++r)
                 times.push_back(reloadMs(dlg, pump, window, sizes[s]));
-            ms[s] = median(times);
+            ms[s] = bench::median(times);
             std::printf("reload of %5d lines: %8.2f ms (median of %d)\n", sizes[s], ms[s], repetitions);
         }
         const double ratio = ms[1] / ms[0];
@@ -115,7 +98,5 @@ int main(int argc, char** argv)
         status = ratio <= 12.0 ? 0 : 1;
         dlg.DestroyWindow();
     }
-    fs::current_path(fs::temp_directory_path());
-    fs::remove_all(folder);
     return status;
 }

@@ -6,19 +6,12 @@
 //   bench_queue_view [ticks] [reloads]
 
 #include "app/MainWindow.h"
-#include "app/QuorvelDlg.h"
-#include "platform/Asker.h"
-#include "platform/Clock.h"
-#include "platform/Pump.h"
-#include "platform/serial/SerialLineFactory.h"
-#include "platform/serial/SerialRecorder.h"
+#include "bench/BenchStation.h"
 #include "scheduler/QueueTime.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QListView>
-
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -39,12 +32,6 @@ constexpr int kEntries = 10000;
 double msSince(Steady::time_point start)
 {
     return std::chrono::duration<double, std::milli>(Steady::now() - start).count();
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 int shownRows(MainWindow& window)
@@ -71,20 +58,14 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    const fs::path folder = fs::temp_directory_path() / ("quorvel-bench-view-" + std::to_string(::getpid()));
-    fs::remove_all(folder);
-    fs::create_directories(folder / "data");
-    fs::current_path(folder);
-
-    int status = 0;
+    bench::WorkingFolder work("quorvel-bench-view");
+    const fs::path& folder = work.path();
     {
         QApplication app(argc, argv);
-        platform::RealClock clock;
-        platform::Pump pump(clock);
-        platform::DefaultAsker asker;
-        CQuorvelDlg dlg(pump, asker);
-        dlg.setSerialLineFactory(
-            platform::fakeSerialLineFactory(clock, std::make_shared<platform::SerialRecorder>(clock)));
+        bench::Station station;
+        CQuorvelDlg& dlg = station.dlg;
+        platform::Pump& pump = station.pump;
+        platform::RealClock& clock = station.clock;
         // Timed entries for tomorrow, of files that are not there: under No Timer
         // every head entry is due, and taking it starts no transmission.
         {
@@ -133,12 +114,11 @@ int main(int argc, char** argv)
         }
 
         std::printf("queue of %d entries on %s\n", kEntries, qPrintable(QGuiApplication::platformName()));
-        std::printf("one tick taking the head entry: %8.2f ms (median of %d)\n", median(tickMs), ticks);
-        std::printf("reload of %d entries:        %8.2f ms (median of %d)\n", kEntries, median(reloadMs), reloads);
+        std::printf("one tick taking the head entry: %8.2f ms (median of %d)\n", bench::median(tickMs), ticks);
+        std::printf("reload of %d entries:        %8.2f ms (median of %d)\n", kEntries, bench::median(reloadMs),
+                    reloads);
         dlg.requestClose();
         dlg.DestroyWindow();
     }
-    fs::current_path(fs::temp_directory_path());
-    fs::remove_all(folder);
-    return status;
+    return 0;
 }
