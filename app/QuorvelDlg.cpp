@@ -175,8 +175,6 @@ void CQuorvelDlg::requestClose()
     // below is the last word on the port.
     shutdown_.request();
     releasePortLines();
-    soundWorker_->dropQueue();
-    soundWorker_->requestStop();
     auto endLoops = [this] {
         if (endModalLoops)
             endModalLoops();
