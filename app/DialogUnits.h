@@ -36,12 +36,27 @@ public:
     // Dialog units to pixels, `top` pixels below the client area's top.
     QRect rect(int x, int y, int w, int h, int top = 0) const
     {
-        return QRect(x * baseX_ / 4, top + y * baseY_ / 8, w * baseX_ / 4, h * baseY_ / 8);
+        const int left = pixelsX(x);
+        return QRect(left, top + y * baseY_ / 8, pixelsX(x + w) - left, h * baseY_ / 8);
+    }
+
+    // Spreads `units` horizontal units over at least `pixels` pixels (a window
+    // wider than its template); a narrower width changes nothing.
+    void fitWidth(int units, int pixels)
+    {
+        if (units > 0 && pixels > units * baseX_ / 4) {
+            fitUnits_ = units;
+            fitPixels_ = pixels;
+        }
     }
 
 private:
+    int pixelsX(int x) const { return fitUnits_ ? x * fitPixels_ / fitUnits_ : x * baseX_ / 4; }
+
     int baseX_ = 7;
     int baseY_ = 14;
+    int fitUnits_ = 0;
+    int fitPixels_ = 0;
 };
 
 }  // namespace quorvel

@@ -16,6 +16,7 @@
 #include <QGuiApplication>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QStyle>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -48,12 +49,13 @@ MainWindow::MainWindow(CQuorvelDlg& dlg) : dlg_(dlg)
     setWindowFlags(Qt::Window | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
 
     buildMenu();
+    // The menu bar does not wrap as the old one did, so the window is as wide as
+    // its menus: the template's 351 units are spread over that width, leaving
+    // no empty strip beside the controls.
+    units_.fitWidth(351, menuBar_->sizeHint().width());
     buildControls();
     const QRect client = dialogRect(0, 0, 351, 354);
-    // The menu bar does not wrap as the old one did: the window is at least as
-    // wide as its menus.
-    setFixedSize(std::max(client.width(), menuBar_->sizeHint().width()),
-                 client.height() + menuBar_->sizeHint().height());
+    setFixedSize(client.width(), client.height() + menuBar_->sizeHint().height());
 
     // Add Multiple Files asks through the file-open dialog; without a display
     // nobody can answer it, so it is answered as Cancel.
@@ -150,6 +152,8 @@ QLineEdit* MainWindow::field(int id) const
 void MainWindow::buildMenu()
 {
     menuBar_ = new QMenuBar(this);
+    // The menus of resource 133 fit the template's width with the narrow item
+    // spacing of the desktop they were made for; Qt's menu bar does not wrap.
     std::vector<QMenu*> open;
     for (const auto& item : resources::mainMenu()) {
         switch (item.kind) {
@@ -191,10 +195,21 @@ void MainWindow::buildControls()
     auto place = [this](QWidget* w, int x, int y, int width, int height) {
         w->setGeometry(dialogRect(x, y, width, height));
     };
+    // A group's caption sits on its frame line, half of it above: the frame's
+    // top edge runs through the middle of the caption, as the template has it.
+    const int captionHeight = QFontMetrics(font()).height();
+    const QString groupStyle = QStringLiteral(
+                                   "QGroupBox { border: 1px solid palette(mid); margin-top: %1px; }"
+                                   "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left;"
+                                   " left: %2px; padding: 0px 2px; }")
+                                   .arg(captionHeight / 2)
+                                   .arg(units_.rect(0, 0, 4, 0).width());
     auto group = [&](const char* caption, int x, int y, int w, int h) {
         auto* box = new QGroupBox(QString::fromLatin1(caption), this);
+        box->setStyleSheet(groupStyle);
         place(box, x, y, w, h);
         box->lower();
+        groups_.push_back(box);
     };
     auto label = [&](const char* text, int x, int y) {
         auto* l = new QLabel(QString::fromLatin1(text), this);
@@ -263,11 +278,18 @@ void MainWindow::buildControls()
     chatUsers_->setRootIsDecorated(false);
     chatUsers_->setHeaderLabels({QStringLiteral("Chat User"), QStringLiteral("Login Time"),
                                  QStringLiteral("PID"), QStringLiteral("IP Address")});
-    chatUsers_->setColumnWidth(0, 120);
-    chatUsers_->setColumnWidth(1, 140);
-    chatUsers_->setColumnWidth(2, 60);
-    chatUsers_->setColumnWidth(3, 130);
     place(chatUsers_, 48, 106, 135, 56);
+    // The columns keep the proportions of their widths (120, 140, 60 and 130)
+    // and all four fit the list.
+    {
+        const int columns[] = {120, 140, 60, 130};
+        const int room = chatUsers_->width() - 2 * chatUsers_->frameWidth() -
+                         chatUsers_->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+        const int total = 120 + 140 + 60 + 130;
+        for (int c = 0; c < 4; ++c)
+            chatUsers_->setColumnWidth(c, columns[c] * room / total);
+        chatUsers_->header()->setStretchLastSection(false);
+    }
     push(IDC_KILL, "Kill", 94, 165, 25, 14);
     buttons_[IDC_KILL]->setEnabled(false);
 

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <map>
+#include <vector>
 #include <memory>
 
 class QAction;
@@ -21,6 +22,7 @@ class QMenuBar;
 class QPlainTextEdit;
 class QTextEdit;
 class QPushButton;
+class QGroupBox;
 class QTreeWidget;
 
 namespace quorvel {
@@ -45,6 +47,9 @@ public:
     QAction* action(unsigned id) const;
     QPushButton* button(int id) const;
     QLineEdit* field(int id) const;
+    QTreeWidget* chatUsers() const { return chatUsers_; }
+    // The framed groups: Status, Schedule, Transmit, Flow.
+    const std::vector<QGroupBox*>& groups() const { return groups_; }
 
     // Dialog units to pixels, from the window's font as the dialog template does.
     QRect dialogRect(int x, int y, int w, int h) const;
@@ -73,6 +78,7 @@ private:
     QPlainTextEdit* sendText_ = nullptr;
     QTextEdit* clock_ = nullptr;
     QTreeWidget* chatUsers_ = nullptr;
+    std::vector<QGroupBox*> groups_;
     std::map<int, QLineEdit*> fields_;
     std::map<int, QPushButton*> buttons_;
     std::map<unsigned, QAction*> actions_;

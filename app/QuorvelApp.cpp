@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QFontMetrics>
 #include <QMessageBox>
 #include <QSocketNotifier>
 
@@ -39,6 +40,11 @@ public:
         QMessageBox box;
         box.setWindowTitle(QString::fromLatin1(caption.c_str()));
         box.setText(QString::fromLatin1(text.c_str()));
+        // A short text makes a narrow box whose caption the window manager
+        // cuts ("Closing...lication"): the text is given room for the whole
+        // caption and the title bar's buttons.
+        const int captionWidth = QFontMetrics(box.font()).horizontalAdvance(box.windowTitle()) + 120;
+        box.setStyleSheet(QStringLiteral("QLabel#qt_msgbox_label { min-width: %1px; }").arg(captionWidth));
         if (buttons == platform::BoxButtons::YesNo) {
             box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
             box.setDefaultButton(defaultAnswer == platform::BoxAnswer::Yes ? QMessageBox::Yes

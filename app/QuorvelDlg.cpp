@@ -36,7 +36,11 @@ CQuorvelDlg::CQuorvelDlg(platform::Pump& pump, platform::Asker& asker)
     m_chatUsers.setChangeHook([this] { view.notifier.changed(); });
     m_encoder.sendLock().setReleaseNotifier([this] { pump_.notify(); });
     m_keyer.keyLock().setReleaseNotifier([this] { pump_.notify(); });
-    openInEditor = [](const std::string& path) { return platform::openWithDesktop(path); };
+    openInEditor = [this](const std::string& path) {
+        return platform::openWithDesktop(path, [this, path](const std::string& reason) {
+            AddLog("OpenInEditor : Cannot open \"" + path + "\": " + reason);
+        });
+    };
     exitProcess = [](int status) {
         std::fflush(nullptr);
         std::_Exit(status);

@@ -7,6 +7,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -60,6 +61,16 @@ void purge(int fd)
     int queued = 0;
     if (ioctl(fd, TIOCOUTQ, &queued) != 0 || queued > 0)
         tcflush(fd, TCOFLUSH);
+}
+
+// Unix98 pseudo-terminal slaves have the majors 136 to 143.
+bool isPseudoTerminal(int fd)
+{
+    struct stat info{};
+    if (::fstat(fd, &info) != 0 || !S_ISCHR(info.st_mode))
+        return false;
+    const unsigned major = ::major(info.st_rdev);
+    return major >= 136 && major <= 143;
 }
 
 }  // namespace
@@ -117,8 +128,25 @@ bool TermiosSerialDevice::configure(const SerialLineFormat& format,
         error = label_ + ": " + error;
         return false;
     }
-    for (const auto& text : found)
+    // A pseudo-terminal (a stand-in line for tests and set-ups) carries whole
+    // bytes and keeps its own framing: not a fault of the line, worth one note.
+    const bool pty = isPseudoTerminal(fd);
+    bool framingKept = false;
+    for (const auto& text : found) {
+        const bool framing = text.find(" data bits, not ") != std::string::npos ||
+                             text.find(" stop bits, not ") != std::string::npos;
+        if (pty && framing) {
+            framingKept = true;
+            continue;
+        }
         warnings.push_back(label_ + " " + text);
+    }
+    if (framingKept && notedPseudoTerminal_ != label_) {
+        notedPseudoTerminal_ = label_;
+        warnings.push_back("note: " + label_ +
+                           " is a pseudo-terminal; it passes the codes on as bytes whatever data and stop bits "
+                           "are asked");
+    }
     return true;
 }
 

@@ -63,6 +63,7 @@ private:
 
     std::atomic<int> fd_{-1};
     std::string label_;  // "COM1 (/dev/ttyS0)", for messages
+    std::string notedPseudoTerminal_;  // the label whose pseudo-terminal note is out
 };
 
 }  // namespace quorvel::platform

@@ -6,6 +6,9 @@
 #include <QAbstractItemModelTester>
 #include <QAction>
 #include <QComboBox>
+#include <QGroupBox>
+#include <QStyleOptionGroupBox>
+#include <QTreeWidget>
 #include <QLineEdit>
 #include <QItemSelectionModel>
 #include <QListView>
@@ -63,6 +66,43 @@ TEST_F(Window, OnlyOptionsAndChoicesShowACheckMark)
                         ID_RS232CONTROL_DTRXMIT, ID_DOVETRON_TELETYPE, ID_SOUNDCARD_CARD4})
         EXPECT_TRUE(window_->action(id)->isCheckable()) << id;
     EXPECT_TRUE(window_->action(ID_CONTROL_NOTIMER)->isChecked());
+}
+
+TEST_F(Window, GroupCaptionsSitOnTheirFramesAndTheChatListFitsItsFrame)
+{
+    ASSERT_EQ(window_->groups().size(), 4u);
+    for (QGroupBox* box : window_->groups()) {
+        QStyleOptionGroupBox option;
+        option.initFrom(box);
+        option.text = box->title();
+        option.subControls = QStyle::SC_GroupBoxLabel | QStyle::SC_GroupBoxFrame;
+        const QRect caption =
+            box->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, box);
+        const QRect frame = box->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxFrame, box);
+        // The frame's top line runs through the caption.
+        EXPECT_LE(caption.top(), frame.top()) << box->title().toStdString();
+        EXPECT_GE(caption.bottom(), frame.top()) << box->title().toStdString();
+    }
+    QGroupBox* status = window_->groups()[0];
+    ASSERT_EQ(status->title(), "Status");
+    QStyleOptionGroupBox option;
+    option.initFrom(status);
+    const QRect frame = status->style()
+                            ->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxFrame, status)
+                            .translated(status->pos());
+    EXPECT_TRUE(frame.contains(window_->chatUsers()->geometry())) << "the chat list sticks out of its frame";
+
+    // All four columns of the chat list show without scrolling.
+    QTreeWidget* list = window_->chatUsers();
+    int columns = 0;
+    for (int c = 0; c < list->columnCount(); ++c)
+        columns += list->columnWidth(c);
+    EXPECT_EQ(list->columnCount(), 4);
+    EXPECT_LE(columns, list->viewport()->width());
+
+    // No empty strip beside the controls: the queue list ends where the window
+    // ends, less the template's margin.
+    EXPECT_LE(window_->width() - window_->queueList()->geometry().right(), window_->dialogRect(0, 0, 8, 0).width());
 }
 
 TEST_F(Window, EscNeverClosesAndTheCloseBoxAsksFirst)

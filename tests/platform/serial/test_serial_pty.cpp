@@ -58,16 +58,22 @@ TEST_F(PtyLine, BytesReachTheFarEndUnchangedLineEndsIncluded)
     EXPECT_EQ(line->writeError(), std::nullopt);
 }
 
-TEST_F(PtyLine, ReadBackWarnsOfSettingsTheDeviceDidNotKeep)
+TEST_F(PtyLine, APseudoTerminalKeepingItsFramingIsNotedOnce)
 {
-    // A pseudo-terminal always keeps 8 data bits: the read-back must say so,
-    // and the port is open all the same.
+    // A pseudo-terminal always keeps 8 data bits: one note says why, not a
+    // warning at every open, and the port is open all the same.
     auto line = makeLine();
     const auto opened = line->open("COM1", kBaudot45);
     ASSERT_TRUE(opened.opened) << opened.error;
     ASSERT_EQ(opened.warnings.size(), 1u);
-    EXPECT_NE(opened.warnings[0].find("COM1 (" + pty.slavePath() + ")"), std::string::npos);
-    EXPECT_TRUE(anyContains(opened.warnings, "keeps 8 data bits, not 5")) << opened.warnings[0];
+    EXPECT_NE(opened.warnings[0].find("note: COM1 (" + pty.slavePath() + ") is a pseudo-terminal"),
+              std::string::npos)
+        << opened.warnings[0];
+    EXPECT_FALSE(anyContains(opened.warnings, "data bits, not"));
+    line->close();
+    const auto again = line->open("COM1", kBaudot45);
+    ASSERT_TRUE(again.opened) << again.error;
+    EXPECT_TRUE(again.warnings.empty()) << again.warnings[0];
 }
 
 TEST_F(PtyLine, LeavesTheDeviceRawAndAtSpeedZeroWhenClosed)
