@@ -9,7 +9,7 @@ packages=(
   libgtest-dev googletest
   libasound2-dev libsodium-dev
   locales sox python3
-  minimodem
+  minimodem socat
 )
 
 missing=()
