@@ -2,6 +2,8 @@
 
 #include "app/QuorvelDlg.h"
 
+#include "app/StationSessionHost.h"
+
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -64,6 +66,7 @@ CQuorvelDlg::CQuorvelDlg(platform::Pump& pump, platform::Asker& asker)
 
 CQuorvelDlg::~CQuorvelDlg()
 {
+    StopServers();
     // The worker's sound may still be playing on the clock: wait for its end
     // in the pump, so that time can move on.
     soundWorker_->requestStop();

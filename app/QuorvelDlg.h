@@ -17,6 +17,7 @@
 #include "platform/serial/SerialLine.h"
 #include "platform/serial/SerialLineFactory.h"
 #include "resources/ResourceIds.h"
+#include "servers/ServerSet.h"
 #include "transmitter/AsciiDict.h"
 #include "transmitter/FiveBitEncoder.h"
 #include "transmitter/MacroExpander.h"
@@ -68,6 +69,8 @@ inline constexpr unsigned TIMER_SECOND = 5;
 inline constexpr unsigned TIMER_MORSE = 6;
 inline constexpr unsigned TIMER_CTL_START_MORSE = 7;
 inline constexpr unsigned TIMER_CTL_STOP_MORSE = 8;
+
+class StationSessionHost;
 
 class CQuorvelDlg {
 public:
@@ -381,6 +384,12 @@ public:
     // remove from their threads.
     ChatUserList m_chatUsers;
 
+    // How the servers listen; set before OnInitDialog (tests listen on free
+    // ports with a short receive time-out).
+    servers::ServerOptions serverOptions;
+    // The mail and chat servers from StartServers until StopServers, else null.
+    servers::ServerSet* servers() { return servers_.get(); }
+
 private:
     // Start-up helpers.
     void loadDictionary();
@@ -486,6 +495,10 @@ private:
     bool portFailedSinceTransmitterOn() const { return portFailures_.load() != portFailuresAtTransmitterOn_; }
     std::atomic<bool> secondTimerStopped_{true};  // until start-up starts it
     bool morseTimerRunning() const { return morseHolds_.load() > 0; }
+    // The servers and the host their sessions reach the station through; the
+    // last members, so that they end before anything they use.
+    std::unique_ptr<StationSessionHost> sessionHost_;
+    std::unique_ptr<servers::ServerSet> servers_;
 };
 
 // The one main window; the way worker threads reach it.

@@ -1,7 +1,8 @@
 #pragma once
 // What the window benchmarks share: a fresh working folder that is the current
 // directory for the benchmark's life, and a station on the real clock whose
-// serial port is the recording fake (no device of the machine is touched).
+// serial port is the recording fake (no device of the machine is touched) and
+// whose servers listen on free ports (no fixed port of the machine is taken).
 // Make the QApplication before the station.
 
 #include "app/QuorvelDlg.h"
@@ -52,6 +53,7 @@ struct Station {
 
     Station()
     {
+        dlg.serverOptions.anyFreePort = true;
         dlg.setSerialLineFactory(
             platform::fakeSerialLineFactory(clock, std::make_shared<platform::SerialRecorder>(clock)));
     }

@@ -52,8 +52,9 @@ void setError(std::string* error, const char* what)
         *error = std::string(what) + ": " + std::strerror(errno);
 }
 
-// Fills a temporary file beside `path` through `fill`, then puts it in place.
-WholeFileResult placeWhole(const std::string& path, const WholeFileOptions& options,
+// Fills a temporary file in `tempFolder` (empty: beside `path`) through `fill`,
+// then puts it in place.
+WholeFileResult placeWhole(const std::string& tempFolder, const std::string& path, const WholeFileOptions& options,
                            const std::function<bool(int fd)>& fill, std::string* error)
 {
     mode_t permissions = 0644;
@@ -64,7 +65,8 @@ WholeFileResult placeWhole(const std::string& path, const WholeFileOptions& opti
         if (::stat(path.c_str(), &existing) == 0)
             permissions = existing.st_mode & 07777;
     }
-    std::string temp = path + ".XXXXXX";
+    std::string temp = tempFolder.empty() ? path + ".XXXXXX"
+                                          : tempFolder + path.substr(path.rfind('/') + 1) + ".XXXXXX";
     UniqueFd out(::mkostemp(temp.data(), O_CLOEXEC));
     if (!out) {
         setError(error, "cannot create a temporary file");
@@ -113,8 +115,14 @@ WholeFileResult placeWhole(const std::string& path, const WholeFileOptions& opti
 WholeFileResult writeFileWhole(const std::string& path, std::string_view data, const WholeFileOptions& options,
                                std::string* error)
 {
+    return writeFileWholeVia({}, path, data, options, error);
+}
+
+WholeFileResult writeFileWholeVia(const std::string& tempFolder, const std::string& path, std::string_view data,
+                                  const WholeFileOptions& options, std::string* error)
+{
     return placeWhole(
-        path, options, [&](int fd) { return writeAll(fd, data.data(), data.size()); }, error);
+        tempFolder, path, options, [&](int fd) { return writeAll(fd, data.data(), data.size()); }, error);
 }
 
 WholeFileResult copyFileWhole(int source, const std::string& path, const WholeFileOptions& options,
@@ -122,7 +130,7 @@ WholeFileResult copyFileWhole(int source, const std::string& path, const WholeFi
 {
     bool sourceFailed = false;
     const auto result = placeWhole(
-        path, options,
+        {}, path, options,
         [&](int fd) {
             char buffer[8192];
             for (;;) {

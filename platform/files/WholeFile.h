@@ -36,6 +36,12 @@ struct WholeFileOptions {
 WholeFileResult writeFileWhole(const std::string& path, std::string_view data,
                                const WholeFileOptions& options = {}, std::string* error = nullptr);
 
+// The same with the temporary file in `tempFolder` (ending with '/', on the
+// target's file system) instead of beside the target: a hidden folder keeps a
+// half-written file out of sight of everyone who lists the target's folder.
+WholeFileResult writeFileWholeVia(const std::string& tempFolder, const std::string& path, std::string_view data,
+                                  const WholeFileOptions& options = {}, std::string* error = nullptr);
+
 // The same with the data read from the open descriptor `source` to its end; a
 // failed read gives ReadFailed through `readFailed` (optional) and WriteFailed.
 WholeFileResult copyFileWhole(int source, const std::string& path, const WholeFileOptions& options,

@@ -69,6 +69,8 @@ protected:
             dlg_->DestroyWindow();  // the end of the previous run: its timers stop
         dlg_.reset();
         dlg_ = std::make_unique<CQuorvelDlg>(*pump_, asker_);
+        // Servers listen on free ports, never on the station's fixed ones.
+        dlg_->serverOptions.anyFreePort = true;
         dlg_->openInEditor = [this](const std::string& path) {
             opened_.push_back(path);
             return true;

@@ -133,6 +133,7 @@ TEST_F(Options, SyncRecipientMenuRewritesKeywordsAndPutsOtherAddressesIntoTheLas
     for (const auto& c : cases) {
         SCOPED_TRACE(c.address);
         auto fresh = std::make_unique<CQuorvelDlg>(*pump_, asker_);
+        fresh->serverOptions.anyFreePort = true;
         std::swap(fresh, dlg_);
         dlg_->st.QELTEmailAddress.set(c.address);
         dlg_->SyncRecipientMenu();

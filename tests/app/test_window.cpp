@@ -254,6 +254,7 @@ TEST(WindowOnTheAir, AFileQueuedThroughTheWindowReachesThePort)
         platform::Pump pump(clock);
         quorvel::testing::ScriptedAsker asker;
         CQuorvelDlg dlg(pump, asker);
+        dlg.serverOptions.anyFreePort = true;
         dlg.setSerialLineFactory(platform::realSerialLineFactory(clock));
         dlg.OnInitDialog();
         MainWindow window(dlg);

@@ -1,0 +1,242 @@
+#include "servers/MailStore.h"
+
+#include "platform/UniqueFd.h"
+#include "platform/files/WholeFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+namespace quorvel::servers {
+
+namespace {
+
+// Files of the station that a stranger's mail must never replace: the
+// identification goes on the air under the operator's licence.
+constexpr std::array<std::string_view, 3> kStationFiles = {"cwid.txt", "header.txt", "footer.txt"};
+
+bool isStationFile(const std::string& name)
+{
+    return std::find(kStationFiles.begin(), kStationFiles.end(), name) != kStationFiles.end();
+}
+
+bool exists(const std::string& path)
+{
+    struct stat info{};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+bool writeAll(int fd, std::string_view data)
+{
+    while (!data.empty()) {
+        const ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data.remove_prefix(std::size_t(n));
+    }
+    return true;
+}
+
+}  // namespace
+
+MailStore::MailStore(const SessionContext& context) : context_(context) {}
+
+std::string MailStore::incomingFolder() const
+{
+    return context_.host.dataFolder() + ".incoming/";
+}
+
+void MailStore::prepareIncoming()
+{
+    const std::filesystem::path folder = incomingFolder();
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
+        std::filesystem::remove_all(entry.path(), ec);
+    ::mkdir(folder.c_str(), 0700);  // an existing folder is no error
+}
+
+MailStore::Outcome MailStore::StoreDataMessage(SmtpChannel& channel)
+{
+    Outcome outcome;
+    const std::string dateName = FormatDateFileName(context_.clock.wallMs());
+    outcome.name = dateName;
+    const std::string storedPath = context_.host.dataFolder() + dateName;
+
+    std::string raw;
+    outcome.result = receiveMail(channel, storedPath, raw);
+    if (outcome.result != storeResult::kStored)
+        return outcome;
+
+    const int setting = context_.host.autoLine72();
+    outcome.lineLimit = EffectiveLineLimit(setting);
+    if (outcome.lineLimit != setting)
+        log("StoreDataMessage : Max num of char per line " + std::to_string(setting) + " out of range 46 to 80, using " +
+            std::to_string(outcome.lineLimit));
+    const StoredMail mail = RewriteMail(raw, outcome.lineLimit, context_.host.useSubjectFileName());
+    const Outcome placed = placeAndHandOver(mail, dateName, outcome.lineLimit);
+    outcome.result = placed.result;
+    outcome.name = placed.name;
+    return outcome;
+}
+
+int MailStore::receiveMail(SmtpChannel& channel, const std::string& storedPath, std::string& raw)
+{
+    const std::string folder = incomingFolder();
+    ::mkdir(folder.c_str(), 0700);
+    std::string spoolPath = folder + "data.XXXXXX";
+    platform::UniqueFd spool(::mkostemp(spoolPath.data(), O_CLOEXEC));
+    if (!spool)
+        return storeResult::kNotStored;
+
+    DataEndScanner scanner;
+    std::string received;  // the mail's bytes of this receive
+    std::size_t total = 0;
+    std::string spoolError;  // why the spool file could not be written
+    int result = storeResult::kStored;
+    for (;;) {
+        std::string& input = channel.input();
+        received.clear();
+        const std::size_t used = scanner.feed(input, received);
+        input.erase(0, used);
+        total += received.size();
+        if (total <= kMaxMailBytes) {
+            raw += received;
+            if (spoolError.empty() && !writeAll(spool.get(), received))
+                spoolError = std::strerror(errno);
+        }
+        if (scanner.ended())
+            break;
+        const SmtpChannel::Got got = channel.receive();
+        if (got == SmtpChannel::Got::Data)
+            continue;
+        if (got == SmtpChannel::Got::Stopped) {
+            result = storeResult::kStopped;
+        } else if (got == SmtpChannel::Got::Failed) {
+            result = storeResult::kReceiveFailed;
+        } else {
+            log("Socket Unexpectedly Closed while Storing Temp Data File");
+            result = storeResult::kPeerGone;
+        }
+        break;
+    }
+    spool.reset();
+    ::unlink(spoolPath.c_str());
+
+    if (result == storeResult::kReceiveFailed || result == storeResult::kPeerGone)
+        log("451 Log file \"" + storedPath + "\" failed to end in DOT");
+    if (result != storeResult::kStored)
+        return result;
+    if (total > kMaxMailBytes) {
+        log("StoreDataMessage : Message of " + std::to_string(total) + " bytes not stored, more than " +
+            std::to_string(kMaxMailBytes) + " allowed");
+        return storeResult::kTooLarge;
+    }
+    if (!spoolError.empty()) {
+        log("StoreDataMessage : Unable to write temp data file (" + spoolError + ")");
+        return storeResult::kNotStored;
+    }
+    return storeResult::kStored;
+}
+
+MailStore::Outcome MailStore::placeAndHandOver(const StoredMail& mail, const std::string& dateName, int lineLimit)
+{
+    std::lock_guard lock(placing_);
+    SessionHost& host = context_.host;
+    const std::string folder = host.dataFolder();
+    const bool autoStart = host.autoStart();
+    const std::vector<std::string> queue = host.queueFileFields();
+    auto queued = [&](const std::string& name) { return std::find(queue.begin(), queue.end(), name) != queue.end(); };
+
+    Outcome outcome;
+    outcome.lineLimit = lineLimit;
+    const bool bySubject = !mail.subjectFileName.empty();
+    if (bySubject) {
+        outcome.name = mail.subjectFileName;
+        for (int n = 2; isStationFile(outcome.name) || (autoStart && queued(outcome.name)); ++n)
+            outcome.name = NameWithSuffix(mail.subjectFileName, n);
+    } else {
+        outcome.name = dateName;
+        for (int n = 2; exists(folder + outcome.name) || queued(outcome.name); ++n)
+            outcome.name = NameWithSuffix(dateName, n);
+    }
+
+    CheckSettings settings;
+    settings.lineLimit = lineLimit;
+    settings.bannedWords = host.bannedWords();
+    settings.duplicateTest = !autoStart;
+    settings.queueFileFields = queue;
+    const CheckOutcome check = CheckMessage(mail.text, outcome.name, settings);
+
+    const std::string incoming = incomingFolder();
+    if (check.result != storeResult::kStored) {
+        outcome.result = check.result;
+        log(check.report);
+        const std::string bytes = textModeWrite(mail.text + CheckReportTrailer(check.report));
+        if (platform::writeFileWholeVia(incoming, folder + "badwords/" + outcome.name, bytes) ==
+            platform::WholeFileResult::Written) {
+            log("Warning: File \"" + outcome.name + "\" moved to badwords directory");
+        } else {
+            // Kept in the data folder, never queued, rather than lost.
+            log("ERROR - Moving of file failed");
+            const std::string kept = placeUnderDateName(bytes, dateName);
+            if (!kept.empty())
+                outcome.name = kept;
+        }
+        return outcome;
+    }
+
+    const std::string bytes = textModeWrite(mail.text);
+    bool placed = false;
+    if (bySubject) {
+        const std::string path = folder + outcome.name;
+        placed = platform::writeFileWholeVia(incoming, path, bytes) == platform::WholeFileResult::Written;
+        if (!placed) {
+            if (exists(path))
+                log("Error: Existing old file \"" + path + "\" could not be removed.");
+            log("Error: Creating new file \"" + path + "\" failed, using \"" + folder + dateName + "\".");
+        }
+    }
+    if (!placed) {
+        outcome.name = placeUnderDateName(bytes, dateName);
+        if (outcome.name.empty()) {
+            outcome.name = dateName;
+            log("Unable to write " + folder + dateName + " output file");
+            outcome.result = storeResult::kNotStored;
+            return outcome;
+        }
+    }
+
+    log("StoreDataMessage : \"" + folder + outcome.name + "\" submitted to queue");
+    outcome.result = host.handOverMail(outcome.name) == MailHandOver::Queued ? storeResult::kStored
+                                                                             : storeResult::kNotStored;
+    return outcome;
+}
+
+std::string MailStore::placeUnderDateName(const std::string& bytes, const std::string& dateName)
+{
+    const std::string folder = context_.host.dataFolder();
+    const std::vector<std::string> queue = context_.host.queueFileFields();
+    platform::WholeFileOptions options;
+    options.mode = platform::WholeFileMode::KeepExisting;
+    std::string name = dateName;
+    for (int n = 2;; ++n) {
+        if (std::find(queue.begin(), queue.end(), name) == queue.end()) {
+            const auto result = platform::writeFileWholeVia(incomingFolder(), folder + name, bytes, options);
+            if (result == platform::WholeFileResult::Written)
+                return name;
+            if (result != platform::WholeFileResult::Exists)
+                return {};
+        }
+        name = NameWithSuffix(dateName, n);
+    }
+}
+
+}  // namespace quorvel::servers

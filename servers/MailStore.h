@@ -1,0 +1,64 @@
+#pragma once
+// Mail storage: the DATA phase of an SMTP session, from the 354 reply to the
+// stored, checked and queued file.
+//
+// The mail text goes to a temporary file of its own in the data folder's hidden
+// sub-folder ".incoming" while it arrives. Once it is complete, the stored file
+// (kept headers, separator, wrapped body, "NNNN") is named, checked and written
+// whole: into the data folder and handed to the queue when it passes, into
+// "badwords/" with the report at its end when it does not. Nothing half-written
+// ever shows in the data folder.
+//
+// Names: a mail is named after its subject (when the station says so) or after
+// its arrival time. A date name that is taken gets "_2", "_3" ... before its
+// ".txt". A subject name replaces an older file of that name (a bulletin is
+// refreshed by mail), except the station's own "cwid.txt", "header.txt" and
+// "footer.txt" and, under autostart, a name that a queue entry holds: those get
+// the suffix instead. Without autostart a mail whose name a queue entry holds
+// is refused as a duplicate before anything is written.
+//
+// One MailStore serves every SMTP session of a server set; naming, writing and
+// the hand-over to the queue happen for one mail at a time. Any thread.
+
+#include "servers/MailText.h"
+#include "servers/SessionContext.h"
+#include "servers/SmtpChannel.h"
+
+#include <mutex>
+#include <string>
+
+namespace quorvel::servers {
+
+class MailStore {
+public:
+    explicit MailStore(const SessionContext& context);
+
+    // Makes the data folder's ".incoming" and removes what a crash left in it.
+    void prepareIncoming();
+
+    struct Outcome {
+        int result = storeResult::kNotStored;  // a `storeResult`
+        std::string name;                      // the stored (or refused) file's name
+        int lineLimit = 0;                     // the line limit it was checked with
+    };
+    // Receives the mail that follows the 354 reply from `channel` (starting
+    // with the bytes already in its input), stores, checks and queues it. Bytes
+    // after the end marker stay in the channel's input.
+    Outcome StoreDataMessage(SmtpChannel& channel);
+
+private:
+    // Receives up to the end marker into `raw` and a spool file in
+    // ".incoming"; a storeResult other than kStored when it did not end well.
+    int receiveMail(SmtpChannel& channel, const std::string& storedPath, std::string& raw);
+    Outcome placeAndHandOver(const StoredMail& mail, const std::string& dateName, int lineLimit);
+    // Writes a mail under a free date name (dateName, then with suffixes);
+    // the name used, or empty on failure.
+    std::string placeUnderDateName(const std::string& bytes, const std::string& dateName);
+    std::string incomingFolder() const;
+    void log(const std::string& text) const { context_.host.AddLog(text); }
+
+    const SessionContext& context_;
+    std::mutex placing_;  // one mail at a time from naming to the queue
+};
+
+}  // namespace quorvel::servers

@@ -1,0 +1,212 @@
+#include "servers/ServerSet.h"
+
+#include "platform/ThreadPriority.h"
+#include "servers/ChatSessions.h"
+#include "servers/SmtpSession.h"
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+namespace quorvel::servers {
+
+namespace {
+
+constexpr int kListenBacklog = 10;
+// How long a listener rests when the system has no descriptor or memory for
+// the next connection, instead of trying again at once.
+constexpr std::chrono::milliseconds kAcceptPause{100};
+
+// What differs between the four listeners.
+struct ListenerRow {
+    const char* thread;   // its name in the log
+    const char* connect;  // the log text of an accepted connection, before the address
+};
+
+constexpr ListenerRow kListenerRows[] = {
+    {"MTServerThread1", "MTServerThread1 : SMTP E-Mail Connect from ["},
+    {"MTServerThread2", "MTServerThread2 : SMTP E-Mail Connect from ["},
+    {"MTServerThread3", "MTServerThread3 : Telent Chat Server Connect from ["},
+    {"MTServerThread4", "MTServerThread4 : Telent ADMIN Chat Server Connect from ["},
+};
+
+const ListenerRow& rowOf(Listener listener)
+{
+    return kListenerRows[std::size_t(listener)];
+}
+
+bool outOfResources(int error)
+{
+    return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
+}
+
+}  // namespace
+
+bool ThreadSet::start(std::function<void()> body, std::string& error)
+{
+    std::lock_guard lock(mutex_);
+    for (auto it = entries_.begin(); it != entries_.end();) {
+        if (it->finished->load()) {
+            it->thread.join();
+            it = entries_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    ++running_;
+    try {
+        std::thread thread([this, body = std::move(body), finished] {
+            body();
+            finished->store(true);
+            --running_;
+            if (endHook_)
+                endHook_();
+        });
+        entries_.push_back({std::move(thread), std::move(finished)});
+    } catch (const std::system_error& e) {
+        --running_;
+        error = e.what();
+        return false;
+    }
+    return true;
+}
+
+void ThreadSet::joinAll()
+{
+    std::list<Entry> entries;
+    {
+        std::lock_guard lock(mutex_);
+        entries.swap(entries_);
+    }
+    for (Entry& entry : entries)
+        entry.thread.join();
+}
+
+ServerSet::ServerSet(SessionHost& host, platform::Clock& clock, ServerOptions options)
+    : context_{host, clock, {host.shutdown().wakeFd(), stop_.fd()}, options.receiveTimeout},
+      options_(options),
+      mailStore_(context_)
+{
+}
+
+ServerSet::~ServerSet()
+{
+    stop();
+}
+
+void ServerSet::start(const ServerPorts& ports)
+{
+    SessionHost& host = context_.host;
+    stop_.clear();
+    mailStore_.prepareIncoming();
+    if (ports.smtp1 != 0)
+        startListener(Listener::Smtp1, ports.smtp1);
+    else
+        host.AddLog("SMTP Port Number 1 disabled");
+    if (ports.smtp2 != 0)
+        startListener(Listener::Smtp2, ports.smtp2);
+    else
+        host.AddLog("SMTP Port Number 2 disabled");
+    if (ports.chat != 0) {
+        startListener(Listener::Chat, ports.chat);
+    } else {
+        host.AddLog("QELT Telnet Port disabled");
+        host.chatUsers().setEnabled(false);
+        host.chatUsers().add(ChatUserRow{"CHAT DISABLED", "", "", ""});
+    }
+    if (ports.admin != 0) {
+        startListener(Listener::Admin, ports.admin);
+    } else {
+        host.AddLog("Admin Telnet Port disabled");
+        host.chatUsers().setEnabled(false);
+        host.chatUsers().add(ChatUserRow{"ADMIN DISABLED", "", "", ""});
+    }
+}
+
+void ServerSet::setEndHook(std::function<void()> hook)
+{
+    listeners_.setEndHook(hook);
+    sessions_.setEndHook(std::move(hook));
+}
+
+void ServerSet::stop()
+{
+    stop_.signal();
+    listeners_.joinAll();
+    sessions_.joinAll();
+    for (auto& port : boundPorts_)
+        port = 0;
+}
+
+void ServerSet::startListener(Listener listener, int setting)
+{
+    const ListenerRow& row = rowOf(listener);
+    const auto port = std::uint16_t(options_.anyFreePort ? 0 : (setting & 0xFFFF));
+    std::string error;
+    auto socket = std::make_shared<platform::net::Socket>(platform::net::Socket::listenTcp4(port, kListenBacklog, &error));
+    if (!socket->valid()) {
+        context_.host.AddLog(std::string(row.thread) + " : Cannot listen on port " + std::to_string(port) + " (" +
+                             error + ")");
+        return;
+    }
+    boundPorts_[std::size_t(listener)] = socket->localPort();
+    if (!listeners_.start([this, listener, socket] { accept(listener, *socket); }, error))
+        context_.host.AddLog(std::string(row.thread) + " : Cannot start (" + error + ")");
+}
+
+void ServerSet::accept(Listener listener, const platform::net::Socket& socket)
+{
+    for (;;) {
+        platform::net::Socket client;
+        int error = 0;
+        const auto result = socket.accept(client, context_.wake(), error);
+        if (result == platform::net::WaitResult::Woken)
+            return;
+        if (result != platform::net::WaitResult::Ready) {
+            // A connection that went away before it was taken needs no rest;
+            // a lack of descriptors or memory does.
+            if ((error == 0 || outOfResources(error)) && platform::net::pauseUnlessWoken(kAcceptPause, context_.wake()))
+                return;
+            continue;
+        }
+        std::string address = client.peerAddressText();
+        context_.host.AddLog(std::string(rowOf(listener).connect) + address + "]");
+        startSession(listener, std::move(client), std::move(address));
+    }
+}
+
+void ServerSet::startSession(Listener listener, platform::net::Socket client, std::string address)
+{
+    auto socket = std::make_shared<platform::net::Socket>(std::move(client));
+    std::function<void()> body;
+    switch (listener) {
+    case Listener::Smtp1:
+    case Listener::Smtp2: {
+        const SmtpPort port = listener == Listener::Smtp1 ? SmtpPort::First : SmtpPort::Second;
+        body = [this, port, socket] { SmtpSessionThread(port, std::move(*socket), context_, mailStore_); };
+        break;
+    }
+    case Listener::Chat:
+    case Listener::Admin: {
+        const bool chat = listener == Listener::Chat;
+        body = [this, chat, socket, address] {
+            platform::lowerCallingThreadPriority();
+            ChatConnection connection{address, std::move(*socket)};
+            if (chat)
+                ChatSessionThread(std::move(connection), context_);
+            else
+                AdminSessionThread(std::move(connection), context_);
+        };
+        break;
+    }
+    }
+    std::string error;
+    if (!sessions_.start(std::move(body), error)) {
+        socket->close();
+        context_.host.AddLog(std::string(rowOf(listener).thread) + " : Cannot start a session (" + error +
+                             ") -- Ending connection");
+    }
+}
+
+}  // namespace quorvel::servers

@@ -1,0 +1,113 @@
+#pragma once
+// The station's four TCP listeners and their sessions: two SMTP ports that
+// take mails into the queue, the chat port and the ADMIN chat port. Each
+// listener accepts on a thread of its own and gives every connection a session
+// thread; the server set keeps every thread it starts and ends them all on
+// stop() (or the station's close request), waiting for them, so the set can be
+// started and stopped any number of times in one process.
+//
+// start() and stop() belong to one thread (the user-interface thread in the
+// station); boundPort() may be called from any thread.
+
+#include "platform/Clock.h"
+#include "platform/EventFd.h"
+#include "servers/MailStore.h"
+#include "servers/SessionContext.h"
+#include "station/SessionHost.h"
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace quorvel::servers {
+
+enum class Listener { Smtp1, Smtp2, Chat, Admin };
+
+// The port settings (`SMTP_Port_Number1`, `SMTP_Port_Number2`,
+// `QELTTelnetPortNumber`, `QELTAdminPortNumber`); 0 means not served, and a
+// listener serves the low 16 bits of its setting.
+struct ServerPorts {
+    int smtp1 = 0;
+    int smtp2 = 0;
+    int chat = 0;
+    int admin = 0;
+};
+
+struct ServerOptions {
+    // Every listener whose setting is not 0 listens on a free port that the
+    // system picks; boundPort() tells which (tests).
+    bool anyFreePort = false;
+    std::chrono::milliseconds receiveTimeout = kReceiveTimeout;
+};
+
+// Threads started on request and all awaited at the end; a thread that has
+// finished is awaited at the next start already. Any thread.
+class ThreadSet {
+public:
+    ~ThreadSet() { joinAll(); }
+    // Called on a thread of the set when its body has returned; set before the
+    // first start. Must not block.
+    void setEndHook(std::function<void()> hook) { endHook_ = std::move(hook); }
+    // Runs `body` on a new thread; false (with `error` set) when the system
+    // cannot start one.
+    bool start(std::function<void()> body, std::string& error);
+    // Threads whose body has not returned yet.
+    int running() const { return running_.load(); }
+    void joinAll();
+
+private:
+    struct Entry {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> finished;
+    };
+    std::function<void()> endHook_;
+    std::atomic<int> running_{0};
+    std::mutex mutex_;
+    std::list<Entry> entries_;
+};
+
+class ServerSet {
+public:
+    ServerSet(SessionHost& host, platform::Clock& clock, ServerOptions options = {});
+    ~ServerSet();
+    ServerSet(const ServerSet&) = delete;
+    ServerSet& operator=(const ServerSet&) = delete;
+
+    // Starts a listener for every port that is not 0 and logs the ports that
+    // are; a chat or ADMIN port of 0 also disables the chat-user list and adds
+    // its "CHAT DISABLED" or "ADMIN DISABLED" row. Empties the data folder's
+    // ".incoming" first. Once per start-up.
+    void start(const ServerPorts& ports);
+    // Ends every listener and session and waits for them.
+    void stop();
+    // Asks every listener and session to end, without waiting for them.
+    void requestStop() { stop_.signal(); }
+    // True when no listener or session runs.
+    bool ended() const { return listeners_.running() == 0 && sessions_.running() == 0; }
+    // Called on the ending thread whenever a listener or session ends (a
+    // waiter for ended() wakes with it); set before start(). Must not block.
+    void setEndHook(std::function<void()> hook);
+
+    // The port a listener listens on; 0 when it does not.
+    int boundPort(Listener listener) const { return boundPorts_[std::size_t(listener)].load(); }
+
+private:
+    void startListener(Listener listener, int setting);
+    void accept(Listener listener, const platform::net::Socket& socket);
+    void startSession(Listener listener, platform::net::Socket socket, std::string address);
+
+    platform::EventFd stop_;
+    SessionContext context_;
+    ServerOptions options_;
+    MailStore mailStore_;
+    std::array<std::atomic<int>, 4> boundPorts_{};
+    ThreadSet sessions_;
+    ThreadSet listeners_;
+};
+
+}  // namespace quorvel::servers

@@ -1,0 +1,29 @@
+#pragma once
+// What every session thread of the servers (mail, chat, ADMIN) is given: the
+// station it serves, the clock, the descriptors that end its waits, and its
+// receive time-out. Shared read-only by all sessions of one server set.
+
+#include "platform/Clock.h"
+#include "station/SessionHost.h"
+
+#include <chrono>
+#include <span>
+#include <vector>
+
+namespace quorvel::servers {
+
+// How long a session waits for its client before it gives up.
+inline constexpr std::chrono::milliseconds kReceiveTimeout{60'000};
+
+struct SessionContext {
+    SessionHost& host;
+    platform::Clock& clock;
+    // Readable once the session must end: the station's close request and the
+    // servers' own stop. Every wait of a session watches them.
+    std::vector<int> wakeFds;
+    std::chrono::milliseconds receiveTimeout = kReceiveTimeout;
+
+    std::span<const int> wake() const { return wakeFds; }
+};
+
+}  // namespace quorvel::servers

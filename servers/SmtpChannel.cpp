@@ -1,0 +1,48 @@
+#include "servers/SmtpChannel.h"
+
+namespace quorvel::servers {
+
+namespace {
+constexpr std::size_t kReceiveBytes = 16384;
+}
+
+SmtpChannel::SmtpChannel(platform::net::Socket socket, const SessionContext& context)
+    : socket_(std::move(socket)), context_(context)
+{
+}
+
+SmtpChannel::Got SmtpChannel::receive()
+{
+    using platform::net::WaitResult;
+    if (!socket_.valid())
+        return Got::Failed;
+    char buffer[kReceiveBytes];
+    const auto r = socket_.receive(buffer, sizeof buffer, context_.receiveTimeout, context_.wake());
+    switch (r.wait) {
+    case WaitResult::Woken:
+        return Got::Stopped;
+    case WaitResult::TimedOut:
+        send("552 Requested mail action aborted: exceeded timeout\r\n");
+        socket_.close();
+        return Got::TimedOut;
+    case WaitResult::Failed:
+        return Got::Failed;
+    case WaitResult::Ready:
+        break;
+    }
+    if (r.bytes < 0)
+        return Got::Failed;
+    if (r.bytes == 0)
+        return Got::Closed;
+    input_.append(buffer, std::size_t(r.bytes));
+    return Got::Data;
+}
+
+void SmtpChannel::send(std::string_view reply)
+{
+    // The result is not used: a broken connection shows at the next receive.
+    if (socket_.valid())
+        socket_.sendAll(reply, context_.receiveTimeout, context_.wake());
+}
+
+}  // namespace quorvel::servers

@@ -1,0 +1,43 @@
+#pragma once
+// One SMTP connection as its session sees it: the received bytes not yet used,
+// the receive with its time-out, and the replies. The session thread owns it.
+
+#include "platform/net/Socket.h"
+#include "servers/SessionContext.h"
+
+#include <string>
+#include <string_view>
+
+namespace quorvel::servers {
+
+class SmtpChannel {
+public:
+    SmtpChannel(platform::net::Socket socket, const SessionContext& context);
+
+    // How a receive ended.
+    enum class Got {
+        Data,      // bytes were appended to input()
+        Closed,    // the peer closed the connection
+        TimedOut,  // no data within the time-out: the client got the 552 reply and the connection is closed
+        Failed,    // the wait or the receive failed
+        Stopped,   // the station closes or the servers stop
+    };
+    // Waits for the client's next bytes (at most the receive time-out) and
+    // appends them to input().
+    Got receive();
+    // The bytes received and not yet used, oldest first.
+    std::string& input() { return input_; }
+
+    // Sends one reply; nothing once the connection is closed. The wait for
+    // room in the socket is bounded by the receive time-out.
+    void send(std::string_view reply);
+    void close() { socket_.close(); }
+    const platform::net::Socket& socket() const { return socket_; }
+
+private:
+    platform::net::Socket socket_;
+    const SessionContext& context_;
+    std::string input_;
+};
+
+}  // namespace quorvel::servers

@@ -1,0 +1,305 @@
+#include "servers/SmtpSession.h"
+
+#include "servers/SmtpChannel.h"
+
+#include <array>
+
+namespace quorvel::servers {
+
+namespace {
+
+struct CommandRow {
+    std::string_view word;
+    int code;
+};
+
+// `smtpCommandTable`, compared in this order.
+constexpr std::array<CommandRow, 20> kCommandTable = {{
+    {"helo", 0},        {"ehlo", 1},  {"verb", 2},  {"onex", 3},  {"mult", 4},
+    {"mail from:", 5},  {"rcpt to:", 6}, {"data", 7}, {"rset", 8},  {"vrfy", 9},
+    {"expn", 10},       {"help", 11}, {"noop", 12}, {"quit", 13}, {"tick", 14},
+    {"turn", 15},       {"send", 16}, {"saml", 17}, {"soml", 18}, {"x-auto-rcpt:", 20},
+}};
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+std::string upperCase(std::string text)
+{
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z')
+            c = char(c - 'a' + 'A');
+    return text;
+}
+
+// Without the CR LF that every reply ends with.
+std::string withoutLineEnd(std::string_view reply)
+{
+    return std::string(reply.substr(0, LineLengthNoCrLf(reply)));
+}
+
+class SmtpSession {
+public:
+    SmtpSession(SmtpPort port, platform::net::Socket socket, const SessionContext& context, MailStore& store)
+        : port_(port), channel_(std::move(socket), context), host_(context.host), store_(store)
+    {
+    }
+
+    void run()
+    {
+        channel_.send("220 " + host_.smtpServerName() + " Simple Mail Transfer Service Ready\r\n");
+        while (serveOneReceive()) {
+        }
+        channel_.close();
+        log("Ending connection");
+    }
+
+private:
+    // Receives once and answers every whole line that has come; false when
+    // the connection ends.
+    bool serveOneReceive()
+    {
+        const SmtpChannel::Got got = channel_.receive();
+        switch (got) {
+        case SmtpChannel::Got::Data:
+            break;
+        case SmtpChannel::Got::Stopped:
+        case SmtpChannel::Got::Failed:
+            return false;
+        case SmtpChannel::Got::Closed:
+        case SmtpChannel::Got::TimedOut:
+            // A last line without a line end still counts when the peer closes.
+            if (got == SmtpChannel::Got::Closed && !channel_.input().empty() && !discarding_) {
+                const std::string last = std::move(channel_.input());
+                channel_.input().clear();
+                if (!answerLine(last) || !continue_)
+                    return false;
+            }
+            log("Socket Closed while Waiting for first Helo (or timeout)");
+            return false;
+        }
+        if (!answerWholeLines())
+            return false;
+        if (errorCount_ > 5) {
+            reply("500 Too many command syntax errors, I quit!\r\n", true);
+            return false;
+        }
+        return continue_;
+    }
+
+    // Answers the whole lines of the input in order; false when the station
+    // closes in the middle of a mail.
+    bool answerWholeLines()
+    {
+        std::string& input = channel_.input();
+        for (;;) {
+            const std::size_t lf = input.find('\n');
+            if (discarding_) {
+                // The rest of a line that was too long.
+                if (lf == std::string::npos) {
+                    input.clear();
+                    return true;
+                }
+                input.erase(0, lf + 1);
+                discarding_ = false;
+                continue;
+            }
+            if (lf == std::string::npos) {
+                if (input.size() > kMaxCommandLine + 1) {
+                    notImplemented("");
+                    input.clear();
+                    discarding_ = true;
+                }
+                return true;
+            }
+            std::string line = input.substr(0, lf);
+            input.erase(0, lf + 1);
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            if (line.size() > kMaxCommandLine) {
+                notImplemented("");
+                continue;
+            }
+            if (!answerLine(line))
+                return false;
+        }
+    }
+
+    // Answers one command line; false when the station closes in the middle of
+    // a mail.
+    bool answerLine(const std::string& line)
+    {
+        const SmtpCommand command = ParseSmtpCommand(line);
+        const bool first = port_ == SmtpPort::First;
+        switch (command.code) {
+        case smtpCode::kHelo:
+        case smtpCode::kEhlo:
+            log("SMTP E-Mail Received from [" + PrintableForLog(command.lowered) + "]");
+            channel_.send("250 " + host_.smtpServerName() + "\r\n");
+            break;
+        case smtpCode::kMailFrom:
+            channel_.send("250 Ready to Receive\r\n");
+            log(PrintableForLog(command.lowered));
+            break;
+        case smtpCode::kRcptTo:
+            recipient(command.argument);
+            break;
+        case smtpCode::kData:
+            return data();
+        case smtpCode::kRset:
+            channel_.send("250 Reset\r\n");
+            accepted_ = false;
+            log("250 Reset " + PrintableForLog(line));
+            break;
+        case smtpCode::kNoop:
+            if (!first)
+                notImplemented(command.word);
+            else
+                channel_.send("250\r\n");
+            break;
+        case smtpCode::kQuit:
+            reply("250 goodby, have a nice day\r\n", true);
+            continue_ = false;
+            break;
+        case smtpCode::kXAutoRcpt:
+            if (!first) {
+                notImplemented(command.word);
+            } else {
+                log("X-AUTO-RCPT:<" + PrintableForLog(command.argument) + ">");
+                channel_.send("250 X-AUTO-RCPT OK\r\n");
+            }
+            break;
+        default:
+            notImplemented(command.word);
+            break;
+        }
+        return true;
+    }
+
+    // The recipient test: the station's address within the recipient, whatever
+    // its case. A rejection counts as an error; the session goes on.
+    void recipient(const std::string& argument)
+    {
+        const std::string address = host_.recipientAddress();
+        const std::string shown = PrintableForLog(argument);
+        // An empty address would be contained in every recipient.
+        if (!address.empty() && upperCase(argument).find(address) != std::string::npos) {
+            log("RCPT TO:<" + shown + ">");
+            if (port_ == SmtpPort::Second)
+                log("250 Recipient OK");
+            channel_.send("250 Recipient OK\r\n");
+            accepted_ = true;
+        } else {
+            log("RCPT TO:<" + shown + "> has been rejected");
+            channel_.send("550 No such user here\r\n");
+            ++errorCount_;
+        }
+    }
+
+    bool data()
+    {
+        if (!accepted_) {
+            reply("452  Requested action not taken: improper protocol sequence, no CMDRCPT\r\n", true);
+            continue_ = false;
+            return true;
+        }
+        reply("354 Send Data\r\n", true);
+        const MailStore::Outcome outcome = store_.StoreDataMessage(channel_);
+        const std::string quoted = "\"" + outcome.name + "\"";
+        switch (outcome.result) {
+        case storeResult::kStopped:
+            return false;
+        case storeResult::kLineTooLong:
+            reply("250 message " + quoted + " not sent because of line length greater than " +
+                      std::to_string(outcome.lineLimit) + "\r\n",
+                  true);
+            break;
+        case storeResult::kRefused:
+            reply("250 message " + quoted + " not sent because of bad word violation\r\n", true);
+            break;
+        case storeResult::kTooLarge:
+            reply("552 Requested mail action aborted: exceeded storage allocation\r\n", true);
+            break;
+        case storeResult::kNotStored:
+            reply("452  Requested action not taken: insufficient system storage\r\n", true);
+            continue_ = false;
+            break;
+        case storeResult::kReceiveFailed:
+            reply("452  Requested action not taken: improper protocol sequence, no CMDRCPT\r\n", true);
+            continue_ = false;
+            break;
+        case storeResult::kPeerGone:
+            reply("452  Requested action not completed: socket probably closed or timeout\r\n", true);
+            continue_ = false;
+            break;
+        default:
+            reply("250 message succesfully stored as " + quoted + "\r\n", true);
+            break;
+        }
+        return true;
+    }
+
+    void notImplemented(const std::string& word)
+    {
+        ++errorCount_;
+        reply("502 command [" + word + "] not implemented\r\n", true);
+    }
+
+    void reply(const std::string& text, bool logged)
+    {
+        channel_.send(text);
+        if (logged)
+            log(withoutLineEnd(text));
+    }
+
+    void log(const std::string& text) { host_.AddLog(text); }
+
+    const SmtpPort port_;
+    SmtpChannel channel_;
+    SessionHost& host_;
+    MailStore& store_;
+    bool accepted_ = false;   // `smtpAccepted`
+    bool continue_ = true;    // `smtpContinue`
+    int errorCount_ = 0;      // `smtpErrorCount`
+    bool discarding_ = false;  // the rest of a line that was too long is skipped
+};
+
+}  // namespace
+
+SmtpCommand ParseSmtpCommand(std::string_view line)
+{
+    SmtpCommand command;
+    command.lowered.assign(line);
+    for (char& c : command.lowered) {
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+        else if (c == '<' || c == '>')
+            c = ' ';
+    }
+    const std::string_view text = command.lowered;
+    for (const CommandRow& row : kCommandTable) {
+        if (text.substr(0, row.word.size()) != row.word)
+            continue;
+        command.code = row.code;
+        command.word = row.word;
+        std::size_t start = row.word.size();
+        while (start < text.size() && isBlank(text[start]))
+            ++start;
+        std::size_t end = start;
+        while (end < text.size() && !isBlank(text[end]))
+            ++end;
+        command.argument = text.substr(start, end - start);
+        return command;
+    }
+    return command;
+}
+
+void SmtpSessionThread(SmtpPort port, platform::net::Socket socket, const SessionContext& context, MailStore& store)
+{
+    SmtpSession session(port, std::move(socket), context, store);
+    session.run();
+}
+
+}  // namespace quorvel::servers
