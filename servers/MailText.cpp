@@ -120,10 +120,11 @@ std::string MakeSubjectFileName(std::string_view subject)
         else if (byte < 0x20 || byte > 0x7E || kUnsafeNameCharacters.find(c) != std::string_view::npos)
             c = '$';
     }
-    name += ".txt";
-    if (name[0] == '$' || name[0] == '.')
+    if (name.empty())
+        name = "_";
+    else if (name[0] == '$' || name[0] == '.')
         name[0] = '_';
-    return name;
+    return name + ".txt";
 }
 
 std::string FormatDateFileName(std::int64_t wallMs)

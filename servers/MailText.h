@@ -46,7 +46,7 @@ void UnderscoresToSpaces(std::string& text);
 // A file name made from a subject: at most 58 characters of it, blanks as '_',
 // every character of / \ : * ? " < > | [ ] = ! % ^ & ( ) + } { ; ~ ` and every
 // byte outside 0x20 to 0x7E as '$', then ".txt". A first character '$' (a
-// Scripted Command) or '.' (a hidden or parent name) becomes '_', so an empty
+// Scripted Command) or '.' (a hidden or parent name) becomes '_', and an empty
 // subject gives "_.txt".
 std::string MakeSubjectFileName(std::string_view subject);
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <sstream>
 #include <thread>
 
 namespace quorvel::testing {
@@ -51,6 +52,31 @@ void checkSessionHostContract(SessionHost& host, const std::function<void()>& re
     EXPECT_EQ(host.echoRing().readFrom(reader), "R");
 }
 
+// How a test drives the mail side of a session host.
+struct MailSide {
+    std::function<void(const std::vector<std::string>&)> setQueue;  // file fields, head first
+    std::function<void(bool)> setAutoStart;
+    std::function<std::vector<std::string>()> scheduleTemp;         // names in schedule_temp.lst
+    std::function<MailHandOver(const std::string&)> handOver;        // called from a session thread
+};
+
+// A mail goes before the head and into schedule_temp.lst; under autostart it
+// goes to the end and not into schedule_temp.lst; names that would escape the
+// data folder or run as a Scripted Command are refused.
+void checkMailHandOverContract(SessionHost& host, const MailSide& side)
+{
+    side.setQueue({"news.txt", "$RELOAD"});
+    EXPECT_EQ(side.handOver("a.txt"), MailHandOver::Queued);
+    EXPECT_EQ(host.queueFileFields(), (std::vector<std::string>{"a.txt", "news.txt", "$RELOAD"}));
+    side.setAutoStart(true);
+    EXPECT_EQ(side.handOver("b.txt"), MailHandOver::Queued);
+    EXPECT_EQ(host.queueFileFields(), (std::vector<std::string>{"a.txt", "news.txt", "$RELOAD", "b.txt"}));
+    EXPECT_EQ(side.scheduleTemp(), std::vector<std::string>{"a.txt"});
+    EXPECT_EQ(side.handOver("../escape.txt"), MailHandOver::Refused);
+    EXPECT_EQ(side.handOver("$TX"), MailHandOver::Refused);
+    EXPECT_EQ(host.queueCount(), 4u);
+}
+
 TEST(FakeSessionHost, KeepsTheSessionHostContract)
 {
     test::FakeSessionHost host;
@@ -60,6 +86,20 @@ TEST(FakeSessionHost, KeepsTheSessionHostContract)
             while (!done())
                 std::this_thread::yield();
         });
+}
+
+TEST(FakeSessionHost, QueuesMailsAsTheStationDoes)
+{
+    test::FakeSessionHost host;
+    checkMailHandOverContract(
+        host, {[&](const std::vector<std::string>& fields) { host.setQueue(fields); },
+               [&](bool on) { host.set([&](auto& s) { s.autoStart = on; }); },
+               [&] { return host.record().scheduleTemp; },
+               [&](const std::string& name) {
+                   MailHandOver outcome = MailHandOver::Refused;
+                   std::thread([&] { outcome = host.handOverMail(name); }).join();
+                   return outcome;
+               }});
 }
 
 class SessionHostTest : public StationTest {};
@@ -75,28 +115,43 @@ TEST_F(SessionHostTest, TheWindowsHostKeepsTheContract)
         });
 }
 
-TEST_F(SessionHostTest, AMailHandedOverGoesBeforeTheHeadAndIntoScheduleTemp)
+TEST_F(SessionHostTest, TheWindowsHostQueuesMailsAsTheContractSays)
 {
     dlg_->OnInitDialog();
-    dlg_->m_queueList.assign({"07/15/2026 13:00:00 news.txt", "07/15/2026 14:00:00 $RELOAD"});
+    // No tick may take the entries (autostart sends at once).
+    dlg_->OnTimer(TIMER_CTL_STOP_SECOND);
     StationSessionHost host(*dlg_);
-
-    std::atomic<bool> done{false};
-    MailHandOver outcome = MailHandOver::Refused;
-    std::thread session([&] {
-        outcome = host.handOverMail("E_20260715_120000.000.txt");
-        done = true;
-        pump_->notify();
-    });
-    pump_->waitUntil([&] { return done.load(); });
-    session.join();
-
-    EXPECT_EQ(outcome, MailHandOver::Queued);
-    EXPECT_EQ(host.queueFileFields(),
-              (std::vector<std::string>{"E_20260715_120000.000.txt", "news.txt", "$RELOAD"}));
-    EXPECT_EQ(dlg_->view.getComboText(), "E_20260715_120000.000.txt");
-    EXPECT_EQ(readFile("data/schedule_temp.lst"), "E_20260715_120000.000.txt\n");
-    EXPECT_EQ(host.handOverMail("../escape.txt"), MailHandOver::Refused);
+    std::string comboAfterFirst;
+    checkMailHandOverContract(
+        host, {[&](const std::vector<std::string>& fields) {
+                   std::vector<std::string> lines;
+                   for (const auto& field : fields)
+                       lines.push_back("07/15/2026 13:00:00 " + field);
+                   dlg_->m_queueList.assign(lines);
+               },
+               [&](bool on) { dlg_->st.QELTAutoStart = on ? 1 : 0; },
+               [&] {
+                   std::vector<std::string> names;
+                   std::istringstream in(readFile("data/schedule_temp.lst"));
+                   for (std::string line; std::getline(in, line);)
+                       names.push_back(line);
+                   return names;
+               },
+               [&](const std::string& name) {
+                   std::atomic<bool> done{false};
+                   MailHandOver outcome = MailHandOver::Refused;
+                   std::thread session([&] {
+                       outcome = host.handOverMail(name);
+                       done = true;
+                       pump_->notify();
+                   });
+                   pump_->waitUntil([&] { return done.load(); });
+                   session.join();
+                   if (comboAfterFirst.empty())
+                       comboAfterFirst = dlg_->view.getComboText();
+                   return outcome;
+               }});
+    EXPECT_EQ(comboAfterFirst, "a.txt");
 }
 
 TEST_F(SessionHostTest, TheSoundWorkerStartsWithTheToneSetupOfTransmitterOn)

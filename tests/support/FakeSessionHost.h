@@ -3,11 +3,17 @@
 // and a record of everything a session asks of it (log lines, characters on the
 // air, transmitter switches, mails handed to the queue, the text window). Waits
 // return at once (time is the test's to drive); txBusy is the real flag with a
-// real wait, which the close request ends. Any thread.
+// real wait, which the close request ends. Mails are queued as the station
+// queues them: names that SubmitToQueue refuses are refused, a mail goes before
+// the head (at the end under autostart) and into schedule_temp.lst unless under
+// autostart. Any thread.
 
+#include "scheduler/ScheduleTempFile.h"
 #include "station/SessionHost.h"
 #include "station/Vocabulary.h"
 
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -40,6 +46,7 @@ public:
         std::vector<int> cwChars;
         std::vector<std::pair<int, int>> pskChars;
         std::vector<std::string> handedOver;  // mails queued
+        std::vector<std::string> scheduleTemp;  // names appended to schedule_temp.lst
         std::vector<std::string> air;         // "TX", "RX", "IDLE q/i/q", "WAIT n"
         int morseHolds = 0;
     };
@@ -61,6 +68,20 @@ public:
     {
         std::lock_guard lock(mutex_);
         return record_;
+    }
+    // Waits (for real, at most `timeout`) until `done` holds for the record.
+    bool waitFor(const std::function<bool(const Record&)>& done,
+                 std::chrono::milliseconds timeout = std::chrono::seconds(10))
+    {
+        std::unique_lock lock(mutex_);
+        return recorded_.wait_for(lock, timeout, [&] { return done(record_); });
+    }
+    // Waits until a log line equal to `line` has been recorded.
+    bool waitForLog(const std::string& line, std::chrono::milliseconds timeout = std::chrono::seconds(10))
+    {
+        return waitFor(
+            [&](const Record& r) { return std::find(r.log.begin(), r.log.end(), line) != r.log.end(); },
+            timeout);
     }
     void setQueue(std::vector<std::string> fileFields)
     {
@@ -85,10 +106,16 @@ public:
     MailHandOver handOverMail(const std::string& name) override
     {
         std::lock_guard lock(mutex_);
-        if (settings_.refuseMail)
+        if (settings_.refuseMail || !IsPlainDataFileName(name))
             return MailHandOver::Refused;
         record_.handedOver.push_back(name);
-        queue_.insert(queue_.begin(), name);
+        if (settings_.autoStart) {
+            queue_.push_back(name);
+        } else {
+            queue_.insert(queue_.begin(), name);
+            record_.scheduleTemp.push_back(name);
+        }
+        recorded_.notify_all();
         return MailHandOver::Queued;
     }
     std::size_t queueCount() const override
@@ -180,6 +207,7 @@ private:
     {
         std::lock_guard lock(mutex_);
         f();
+        recorded_.notify_all();
     }
     template <class T>
     T get(T Settings::*field) const
@@ -190,6 +218,7 @@ private:
 
     mutable std::mutex mutex_;
     std::condition_variable busyChanged_;
+    std::condition_variable recorded_;
     Settings settings_;
     Record record_;
     std::vector<std::string> queue_;

@@ -1,0 +1,151 @@
+// Mail storage through the SMTP dialogue: names from the subject that are safe
+// to store and send, what replaces an older file and what never does, refused
+// mails in badwords/ with their report, the hand-over to the queue, and a data
+// folder that never shows half a mail.
+
+#include "ServerFixture.h"
+
+namespace quorvel::testing {
+namespace {
+
+class MailStore : public ServerTest {};
+
+std::string stored(const std::string& name)
+{
+    return "250 message succesfully stored as \"" + name + "\"\r\n";
+}
+
+TEST_F(MailStore, SubjectsBecomePlainFileNamesThatAreQueuedNeverRun)
+{
+    start();
+    writeData("cwid.txt", "DE STATION");
+    const std::pair<std::string, std::string> cases[] = {
+        {"(REL)", "_REL$.txt"}, {"$TX", "_TX.txt"}, {"cwid", "cwid_2.txt"}, {"../x", "_.$x.txt"}, {"", "_.txt"},
+    };
+    for (const auto& [subject, name] : cases) {
+        SCOPED_TRACE(subject);
+        EXPECT_EQ(mailAlone("Subject: " + subject + "\r\n\r\nQST"), stored(name));
+        EXPECT_NE(readData(name).find("QST"), std::string::npos);
+    }
+    EXPECT_EQ(readData("cwid.txt"), "DE STATION");
+    EXPECT_EQ(host_.record().handedOver,
+              (std::vector<std::string>{"_REL$.txt", "_TX.txt", "cwid_2.txt", "_.$x.txt", "_.txt"}));
+    EXPECT_EQ(host_.record().scheduleTemp, host_.record().handedOver);
+    EXPECT_EQ(listing(), (std::vector<std::string>{"_.$x.txt", "_.txt", "_REL$.txt", "_TX.txt", "badwords",
+                                                   "cwid.txt", "cwid_2.txt"}));
+}
+
+TEST_F(MailStore, TheStationsOwnFilesAreNeverReplaced)
+{
+    start();
+    for (const char* own : {"header", "footer"}) {
+        writeData(std::string(own) + ".txt", "OWN");
+        EXPECT_EQ(mailAlone(std::string("Subject: ") + own + "\r\n\r\nSTRANGER"), stored(std::string(own) + "_2.txt"));
+        EXPECT_EQ(readData(std::string(own) + ".txt"), "OWN");
+    }
+}
+
+TEST_F(MailStore, ANewerMailReplacesAnOlderFileOfItsName)
+{
+    start();
+    writeData("news.txt", "OLD NEWS");
+    EXPECT_EQ(mailAlone("Subject: news\r\n\r\nFRESH NEWS"), stored("news.txt"));
+    EXPECT_EQ(readData("news.txt"), "Subject: news\r\n\r\r\nFRESH NEWS\r\r\nNNNN\r\r\n");
+}
+
+TEST_F(MailStore, ANameTheQueueHoldsIsRefusedAsADuplicateAndTheQueuedFileStays)
+{
+    start();
+    writeData("news.txt", "QUEUED NEWS");
+    host_.setQueue({"anews.txt", "news.txt"});
+    EXPECT_EQ(mailAlone("Subject: news\r\n\r\nsecond news"),
+              "250 message \"news.txt\" not sent because of bad word violation\r\n");
+    EXPECT_EQ(readData("news.txt"), "QUEUED NEWS");
+    EXPECT_EQ(readFile(dataFolder_ + "badwords/news.txt"),
+              "Subject: news\r\n\r\r\nsecond news\r\r\nNNNN\r\r\n"
+              "\r\n\r\n=======================\r\n"
+              "ERROR - Duplicate Message \"news.txt\" already in queue\r\n"
+              "=======================\r\n");
+    EXPECT_TRUE(logged("ERROR - Duplicate Message \"news.txt\" already in queue"));
+    EXPECT_TRUE(logged("Warning: File \"news.txt\" moved to badwords directory"));
+    EXPECT_TRUE(host_.record().handedOver.empty());
+}
+
+TEST_F(MailStore, UnderAutostartANameTheQueueHoldsGetsASuffix)
+{
+    start();
+    host_.set([](auto& s) { s.autoStart = true; });
+    writeData("news.txt", "QUEUED NEWS");
+    host_.setQueue({"news.txt"});
+    EXPECT_EQ(mailAlone("Subject: news\r\n\r\nsecond news"), stored("news_2.txt"));
+    EXPECT_EQ(readData("news.txt"), "QUEUED NEWS");
+    EXPECT_EQ(host_.queueFileFields(), (std::vector<std::string>{"news.txt", "news_2.txt"}));
+    EXPECT_TRUE(host_.record().scheduleTemp.empty());
+}
+
+TEST_F(MailStore, ABannedWordSendsTheMailToBadwordsWithItsReport)
+{
+    start();
+    host_.set([](auto& s) { s.bannedWords = {"QRM", "BADGE"}; });
+    EXPECT_EQ(mailAlone("Subject: club\r\n\r\nline one\r\nwear your badges"),
+              "250 message \"club.txt\" not sent because of bad word violation\r\n");
+    EXPECT_EQ(readFile(dataFolder_ + "badwords/club.txt"),
+              "Subject: club\r\n\r\r\nline one\r\nwear your badges\r\r\nNNNN\r\r\n"
+              "\r\n\r\n=======================\r\n"
+              "ERROR - Message Contained bad word \"BADGE\" in text\r\n"
+              "=======================\r\n");
+    EXPECT_EQ(listing(), std::vector<std::string>{"badwords"});
+    EXPECT_TRUE(host_.record().handedOver.empty());
+}
+
+TEST_F(MailStore, ALongHeaderLineIsRefusedWithTheLimitInTheReply)
+{
+    start();
+    host_.set([](auto& s) { s.autoLine72 = 68; });
+    EXPECT_EQ(mailAlone("From: " + std::string(70, 'f') + "\r\nSubject: long\r\n\r\nshort"),
+              "250 message \"long.txt\" not sent because of line length greater than 68\r\n");
+    EXPECT_TRUE(logged("ERROR - Line 1 has 76 characters, only 68 max are allowed"));
+}
+
+TEST_F(MailStore, ALineLimitOutOfRangeIsTakenAs68)
+{
+    start();
+    host_.set([](auto& s) { s.autoLine72 = 30; });
+    EXPECT_EQ(mailAlone("Subject: wrap\r\n\r\n" + std::string(100, 'w')), stored("wrap.txt"));
+    EXPECT_EQ(readData("wrap.txt"),
+              "Subject: wrap\r\n\r\r\n" + std::string(45, 'w') + "\r\n" + std::string(55, 'w') + "\r\r\nNNNN\r\r\n");
+    EXPECT_TRUE(logged("StoreDataMessage : Max num of char per line 30 out of range 46 to 80, using 68"));
+}
+
+TEST_F(MailStore, AMailTheQueueRefusesIsAnswered452)
+{
+    start();
+    host_.set([](auto& s) { s.refuseMail = true; });
+    auto client = greeted();
+    EXPECT_EQ(sendMail(*client, "Subject: refused\r\n\r\nx"),
+              "452  Requested action not taken: insufficient system storage\r\n");
+    EXPECT_TRUE(client->closedByServer());
+}
+
+TEST_F(MailStore, AStoreThatCannotWriteIsAnswered452)
+{
+    start();
+    host_.set([&](auto& s) { s.dataFolder = dataFolder_ + "missing/"; });
+    auto client = greeted();
+    EXPECT_EQ(sendMail(*client, "Subject: nowhere\r\n\r\nx"),
+              "452  Requested action not taken: insufficient system storage\r\n");
+    EXPECT_TRUE(client->closedByServer());
+}
+
+TEST_F(MailStore, StartEmptiesIncomingOfWhatACrashLeft)
+{
+    std::filesystem::create_directories(dataFolder_ + ".incoming");
+    writeData(".incoming/data.Ab12Cd", "half a mail");
+    start();
+    EXPECT_EQ(listing(".incoming", true), std::vector<std::string>{});
+    EXPECT_EQ(mailAlone("Subject: after\r\n\r\nx"), stored("after.txt"));
+    EXPECT_EQ(listing(".incoming", true), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace quorvel::testing

@@ -1,0 +1,162 @@
+// The four listeners: which start, what a disabled port logs and shows, what
+// each accepted connection logs, a port that another program holds, many
+// clients at once, and stopping.
+
+#include "ServerFixture.h"
+#include "platform/net/Socket.h"
+
+#include <atomic>
+#include <set>
+#include <thread>
+
+namespace quorvel::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+class Listeners : public ServerTest {};
+
+TEST_F(Listeners, PortsOfZeroAreLoggedAndTheChatListShowsWhichIsOff)
+{
+    start({0, 0, 0, 0});
+    EXPECT_EQ(log(), (std::vector<std::string>{"SMTP Port Number 1 disabled", "SMTP Port Number 2 disabled",
+                                               "QELT Telnet Port disabled", "Admin Telnet Port disabled"}));
+    const auto rows = host_.chatUsers().rows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].user, "CHAT DISABLED");
+    EXPECT_EQ(rows[1].user, "ADMIN DISABLED");
+    EXPECT_FALSE(host_.chatUsers().enabled());
+    for (auto listener : {Listener::Smtp1, Listener::Smtp2, Listener::Chat, Listener::Admin})
+        EXPECT_EQ(port(listener), 0);
+}
+
+TEST_F(Listeners, OnlyTheChatPortOffDisablesTheListWithOneRow)
+{
+    start({1, 1, 0, 1});
+    EXPECT_EQ(log(), std::vector<std::string>{"QELT Telnet Port disabled"});
+    const auto rows = host_.chatUsers().rows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].user, "CHAT DISABLED");
+    EXPECT_FALSE(host_.chatUsers().enabled());
+    EXPECT_NE(port(Listener::Admin), 0);
+}
+
+TEST_F(Listeners, EveryConnectionIsLoggedWithItsZeroPaddedAddress)
+{
+    start({1, 1, 1, 1});
+    EXPECT_TRUE(host_.chatUsers().enabled());
+    EXPECT_TRUE(host_.chatUsers().rows().empty());
+    greeted(Listener::Smtp1);
+    greeted(Listener::Smtp2);
+    {
+        RawTcpClient chat(port(Listener::Chat));
+        EXPECT_TRUE(chat.closedByServer());
+        RawTcpClient admin(port(Listener::Admin));
+        EXPECT_TRUE(admin.closedByServer());
+    }
+    ASSERT_TRUE(host_.waitForLog("ChatSessionThread : No chat service yet -- Ending connection"));
+    ASSERT_TRUE(host_.waitForLog("AdminSessionThread : No ADMIN chat service yet -- Ending connection"));
+    const auto lines = log();
+    const std::set<std::string> got(lines.begin(), lines.end());
+    for (const char* line : {"MTServerThread1 : SMTP E-Mail Connect from [127.000.000.001]",
+                             "MTServerThread2 : SMTP E-Mail Connect from [127.000.000.001]",
+                             "MTServerThread3 : Telent Chat Server Connect from [127.000.000.001]",
+                             "ChatSessionThread : No chat service yet -- Ending connection",
+                             "MTServerThread4 : Telent ADMIN Chat Server Connect from [127.000.000.001]",
+                             "AdminSessionThread : No ADMIN chat service yet -- Ending connection"})
+        EXPECT_TRUE(got.count(line)) << line;
+}
+
+TEST_F(Listeners, APortThatIsTakenIsLoggedAndTheOthersServe)
+{
+    std::string error;
+    const auto blocker = platform::net::Socket::listenTcp4(0, 1, &error);
+    ASSERT_TRUE(blocker.valid()) << error;
+    const int taken = blocker.localPort();
+
+    servers::ServerOptions options;  // the ports as set, not free ones
+    servers_ = std::make_unique<servers::ServerSet>(host_, clock_, options);
+    servers_->start({taken, 0, 0, 0});
+    EXPECT_EQ(port(Listener::Smtp1), 0);
+    EXPECT_EQ(log()[0], "MTServerThread1 : Cannot listen on port " + std::to_string(taken) +
+                            " (bind: Address already in use)");
+    servers_.reset();
+
+    // A setting above 65535 serves its low 16 bits.
+    auto free = platform::net::Socket::listenTcp4(0, 1);
+    const int freePort = free.localPort();
+    free.close();
+    servers_ = std::make_unique<servers::ServerSet>(host_, clock_, options);
+    servers_->start({freePort + 65536, 0, 0, 0});
+    EXPECT_EQ(port(Listener::Smtp1), freePort);
+}
+
+TEST_F(Listeners, FortyClientsAtOnceEachMailStoredOnceAndQueuedOnce)
+{
+    start();
+    constexpr int kClients = 40;
+    std::vector<std::string> replies(kClients);
+    std::vector<std::thread> clients;
+    for (int i = 0; i < kClients; ++i) {
+        clients.emplace_back([&, i] {
+            RawTcpClient client(port(i % 2 ? Listener::Smtp2 : Listener::Smtp1));
+            client.line();
+            // Half with a subject of their own, half named by the (same) time.
+            const std::string mail = i % 4 < 2 ? "Subject: mail " + std::to_string(i) + "\r\n\r\nbody " + std::to_string(i)
+                                               : "body " + std::to_string(i);
+            client.send("RCPT TO:<qelt@x>\r\nDATA\r\n" + mail + "\r\n.\r\nQUIT\r\n");
+            replies[std::size_t(i)] = client.rest();
+        });
+    }
+    for (auto& t : clients)
+        t.join();
+
+    std::set<std::string> names;
+    for (int i = 0; i < kClients; ++i) {
+        const std::string& r = replies[std::size_t(i)];
+        const auto start = r.find("stored as \"");
+        ASSERT_NE(start, std::string::npos) << r;
+        const auto end = r.find('"', start + 11);
+        const std::string name = r.substr(start + 11, end - start - 11);
+        EXPECT_TRUE(names.insert(name).second) << "two mails named " << name;
+        EXPECT_NE(readData(name).find("body " + std::to_string(i)), std::string::npos) << name;
+    }
+    auto handed = host_.record().handedOver;
+    EXPECT_EQ(handed.size(), std::size_t(kClients));
+    EXPECT_EQ(std::set<std::string>(handed.begin(), handed.end()), names);
+    EXPECT_EQ(host_.queueCount(), std::size_t(kClients));
+    auto files = listing();
+    files.erase(std::find(files.begin(), files.end(), "badwords"));
+    EXPECT_EQ(std::set<std::string>(files.begin(), files.end()), names);
+}
+
+TEST_F(Listeners, TheCloseRequestEndsListenersAndIdleSessions)
+{
+    start({1, 1, 1, 1});
+    auto idle = greeted();
+    host_.shutdownSignal().request();
+    EXPECT_TRUE(idle->closedByServer(5000));
+    ASSERT_TRUE(host_.waitForLog("Ending connection"));
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (!servers_->ended() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_TRUE(servers_->ended());
+}
+
+TEST_F(Listeners, StartAndStopManyTimesInOneProcess)
+{
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        start({1, 0, 0, 0});
+        EXPECT_EQ(mailAlone("Subject: round " + std::to_string(round) + "\r\n\r\nx"),
+                  "250 message succesfully stored as \"round_" + std::to_string(round) + ".txt\"\r\n");
+        auto idle = greeted();
+        servers_->stop();
+        EXPECT_TRUE(servers_->ended());
+        EXPECT_TRUE(idle->closedByServer(5000));
+        servers_.reset();
+    }
+}
+
+}  // namespace
+}  // namespace quorvel::testing

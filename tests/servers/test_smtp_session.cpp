@@ -1,0 +1,333 @@
+// The SMTP dialogue byte for byte over raw sockets: the reply table of both
+// ports, whole-line commands however they are split, the error count, the
+// recipient test, the DATA phase's end in any split, and the time-out.
+
+#include "ServerFixture.h"
+
+#include <thread>
+
+namespace quorvel::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+class SmtpSession : public ServerTest {};
+
+TEST_F(SmtpSession, TheRepliesOfTheFirstPortByteForByte)
+{
+    start();
+    auto client = greeted();
+    const std::pair<std::string, std::string> dialogue[] = {
+        {"HELO client.example\r\n", "250 quorvel.test\r\n"},
+        {"EHLO client.example\r\n", "250 quorvel.test\r\n"},
+        {"MAIL FROM:<ham@example.org>\r\n", "250 Ready to Receive\r\n"},
+        {"RCPT TO:<nobody@example.org>\r\n", "550 No such user here\r\n"},
+        {"RCPT TO:<qelt@station.org>\r\n", "250 Recipient OK\r\n"},
+        {"NOOP\r\n", "250\r\n"},
+        {"X-AUTO-RCPT: <auto>\r\n", "250 X-AUTO-RCPT OK\r\n"},
+        {"VRFY someone\r\n", "502 command [vrfy] not implemented\r\n"},
+        {"FOO\r\n", "502 command [] not implemented\r\n"},
+        {"DATA\r\n", "354 Send Data\r\n"},
+        {"Subject: Hi\r\n\r\nHello\r\n.\r\n", "250 message succesfully stored as \"Hi.txt\"\r\n"},
+        {"RSET\r\n", "250 Reset\r\n"},
+        {"DATA\r\n", "452  Requested action not taken: improper protocol sequence, no CMDRCPT\r\n"},
+    };
+    for (const auto& [command, reply] : dialogue)
+        EXPECT_EQ(ask(*client, command), reply) << command;
+    EXPECT_TRUE(client->closedByServer());
+    ASSERT_TRUE(host_.waitForLog("Ending connection"));
+
+    EXPECT_EQ(log(), (std::vector<std::string>{
+                         "QELT Telnet Port disabled",
+                         "Admin Telnet Port disabled",
+                         "MTServerThread1 : SMTP E-Mail Connect from [127.000.000.001]",
+                         "SMTP E-Mail Received from [helo client.example]",
+                         "SMTP E-Mail Received from [ehlo client.example]",
+                         "mail from: ham@example.org ",
+                         "RCPT TO:<nobody@example.org> has been rejected",
+                         "RCPT TO:<qelt@station.org>",
+                         "X-AUTO-RCPT:<auto>",
+                         "502 command [vrfy] not implemented",
+                         "502 command [] not implemented",
+                         "354 Send Data",
+                         "StoreDataMessage : \"" + dataFolder_ + "Hi.txt\" submitted to queue",
+                         "250 message succesfully stored as \"Hi.txt\"",
+                         "250 Reset RSET",
+                         "452  Requested action not taken: improper protocol sequence, no CMDRCPT",
+                         "Ending connection",
+                     }));
+    EXPECT_EQ(host_.record().handedOver, std::vector<std::string>{"Hi.txt"});
+}
+
+TEST_F(SmtpSession, TheSecondPortCountsNoopAndXAutoRcptAndLogsTheAcceptedRecipient)
+{
+    start();
+    auto client = greeted(Listener::Smtp2);
+    EXPECT_EQ(ask(*client, "RCPT TO:<QELT@station.org>\r\n"), "250 Recipient OK\r\n");
+    EXPECT_EQ(ask(*client, "NOOP\r\n"), "502 command [noop] not implemented\r\n");
+    EXPECT_EQ(ask(*client, "X-AUTO-RCPT: <a>\r\n"), "502 command [x-auto-rcpt:] not implemented\r\n");
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(ask(*client, "NOOP\r\n"), "502 command [noop] not implemented\r\n");
+    // The sixth error: its reply, then the 500 reply, then the end.
+    EXPECT_EQ(ask(*client, "NOOP\r\n"), "502 command [noop] not implemented\r\n");
+    EXPECT_EQ(client->line(), "500 Too many command syntax errors, I quit!\r\n");
+    EXPECT_TRUE(client->closedByServer());
+    ASSERT_TRUE(host_.waitForLog("Ending connection"));
+    const auto lines = log();
+    const auto rcpt = std::find(lines.begin(), lines.end(), "RCPT TO:<qelt@station.org>");
+    ASSERT_NE(rcpt, lines.end());
+    ASSERT_NE(rcpt + 1, lines.end());
+    EXPECT_EQ(rcpt[1], "250 Recipient OK");
+    EXPECT_TRUE(logged("500 Too many command syntax errors, I quit!"));
+}
+
+TEST_F(SmtpSession, FiveErrorsAreToleratedTheSixthEndsTheSession)
+{
+    start();
+    auto client = greeted();
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(ask(*client, "HELP\r\n"), "502 command [help] not implemented\r\n");
+    EXPECT_EQ(ask(*client, "RCPT TO:<stranger@example.org>\r\n"), "550 No such user here\r\n");
+    EXPECT_EQ(ask(*client, "NOOP\r\n"), "250\r\n");
+    // A rejected recipient counts, and the session goes on: a later one that
+    // passes lets the mail through.
+    EXPECT_EQ(sendMail(*client, "x"), "250 message succesfully stored as \"" + kFirstDateName + "\"\r\n");
+    EXPECT_EQ(ask(*client, "TURN\r\n"), "502 command [turn] not implemented\r\n");
+    EXPECT_EQ(client->line(), "500 Too many command syntax errors, I quit!\r\n");
+    EXPECT_TRUE(client->closedByServer());
+}
+
+TEST_F(SmtpSession, ACommandSplitOverSegmentsIsOneCommand)
+{
+    start();
+    auto client = greeted();
+    client->sendApart("HE");
+    client->sendApart("LO x");
+    EXPECT_EQ(ask(*client, "\r\n"), "250 quorvel.test\r\n");
+    client->sendApart("MAIL FR");
+    client->sendApart("OM:<a@b>\r\nRCPT TO:<qelt@station.org>\r\nDA");
+    client->send("TA\r\n");
+    EXPECT_EQ(client->line(), "250 Ready to Receive\r\n");
+    EXPECT_EQ(client->line(), "250 Recipient OK\r\n");
+    EXPECT_EQ(client->line(), "354 Send Data\r\n");
+    EXPECT_EQ(ask(*client, "Subject: split\r\n\r\nbody\r\n.\r\n"), "250 message succesfully stored as \"split.txt\"\r\n");
+    EXPECT_FALSE(logged("502 command [] not implemented"));
+}
+
+TEST_F(SmtpSession, CommandsInOneSegmentAreAnsweredInOrderEvenAfterQuit)
+{
+    start();
+    auto client = greeted();
+    client->send("HELO a\r\nMAIL FROM:<b@c>\r\nRCPT TO:<qelt@c>\r\nQUIT\r\nNOOP\r\n");
+    EXPECT_EQ(client->rest(), "250 quorvel.test\r\n"
+                              "250 Ready to Receive\r\n"
+                              "250 Recipient OK\r\n"
+                              "250 goodby, have a nice day\r\n"
+                              "250\r\n");
+    EXPECT_TRUE(client->closedByServer(0));
+}
+
+TEST_F(SmtpSession, APipelinedMailAndTheCommandsAfterItInOneSegment)
+{
+    start();
+    auto client = greeted();
+    client->send("RCPT TO:<qelt@station.org>\r\nDATA\r\nSubject: P\r\n\r\nbody\r\n.\r\nQUIT\r\n");
+    EXPECT_EQ(client->rest(), "250 Recipient OK\r\n"
+                              "354 Send Data\r\n"
+                              "250 message succesfully stored as \"P.txt\"\r\n"
+                              "250 goodby, have a nice day\r\n");
+    EXPECT_EQ(readData("P.txt"), "Subject: P\r\n\r\r\nbody\r\r\nNNNN\r\r\n");
+}
+
+TEST_F(SmtpSession, ARecipientThatContainsTheAddressPassesWhateverItsCase)
+{
+    start();
+    host_.set([](auto& s) { s.recipientAddress = "NEWS@"; });
+    auto client = greeted();
+    EXPECT_EQ(ask(*client, "RCPT TO:<bignews@station.org>\r\n"), "250 Recipient OK\r\n");
+    EXPECT_EQ(ask(*client, "RCPT TO:<News@x>\r\n"), "250 Recipient OK\r\n");
+    EXPECT_EQ(ask(*client, "RCPT TO:<new@station.org>\r\n"), "550 No such user here\r\n");
+    // An empty address would be contained in every recipient: none passes.
+    host_.set([](auto& s) { s.recipientAddress = ""; });
+    EXPECT_EQ(ask(*client, "RCPT TO:<news@station.org>\r\n"), "550 No such user here\r\n");
+}
+
+TEST_F(SmtpSession, TwoMailsOnOneConnectionGetTwoNames)
+{
+    start();
+    host_.set([](auto& s) { s.useSubjectFileName = false; });
+    auto client = greeted();
+    EXPECT_EQ(sendMail(*client, "one"), "250 message succesfully stored as \"" + kFirstDateName + "\"\r\n");
+    // The same millisecond on the clock: the second name gets a suffix.
+    EXPECT_EQ(ask(*client, "DATA\r\n"), "354 Send Data\r\n");
+    EXPECT_EQ(ask(*client, "two\r\n.\r\n"), "250 message succesfully stored as \"E_20260715_120000.000_2.txt\"\r\n");
+    // No header at all: the text follows the separator.
+    EXPECT_EQ(readData(kFirstDateName), "\r\r\none\r\r\nNNNN\r\r\n");
+    EXPECT_EQ(readData("E_20260715_120000.000_2.txt"), "\r\r\ntwo\r\r\nNNNN\r\r\n");
+    EXPECT_EQ(host_.record().handedOver,
+              (std::vector<std::string>{kFirstDateName, "E_20260715_120000.000_2.txt"}));
+}
+
+TEST_F(SmtpSession, ALastLineWithoutLineEndCountsWhenTheClientCloses)
+{
+    start();
+    auto client = greeted();
+    client->send("QUIT");
+    client->closeWriting();
+    EXPECT_EQ(client->rest(), "250 goodby, have a nice day\r\n");
+    ASSERT_TRUE(host_.waitForLog("Ending connection"));
+    EXPECT_FALSE(logged("Socket Closed while Waiting for first Helo (or timeout)"));
+}
+
+TEST_F(SmtpSession, ALineOfMoreThan1000BytesIsAnUnknownCommand)
+{
+    start();
+    auto client = greeted();
+    client->sendApart(std::string(600, 'A'));
+    client->sendApart(std::string(600, 'B'));
+    EXPECT_EQ(client->line(), "502 command [] not implemented\r\n");
+    client->send("CCC\r\nHELO x\r\n");  // the rest of the long line is skipped
+    EXPECT_EQ(client->line(), "250 quorvel.test\r\n");
+    EXPECT_EQ(ask(*client, "HELO " + std::string(995, 'h') + "\r\n"), "250 quorvel.test\r\n");
+    EXPECT_EQ(ask(*client, "HELO " + std::string(996, 'h') + "\r\n"), "502 command [] not implemented\r\n");
+}
+
+TEST_F(SmtpSession, ClientTextInTheLogShowsControlCharactersAsQuestionMarks)
+{
+    start();
+    auto client = greeted();
+    EXPECT_EQ(ask(*client, std::string("HELO a\x1b[2Jb\x7f\r\n")), "250 quorvel.test\r\n");
+    EXPECT_EQ(ask(*client, std::string("RCPT TO:<x\x01y>\r\n")), "550 No such user here\r\n");
+    EXPECT_TRUE(logged("SMTP E-Mail Received from [helo a?[2jb?]"));
+    EXPECT_TRUE(logged("RCPT TO:<x?y> has been rejected"));
+}
+
+// The marker straddles the receive boundaries of mails of these sizes when
+// they arrive in 512-byte segments.
+TEST_F(SmtpSession, TheEndOfMailIsFoundAcrossSegmentBoundaries)
+{
+    start();
+    host_.set([](auto& s) { s.useSubjectFileName = false; });
+    auto client = greeted();
+    EXPECT_EQ(ask(*client, "RCPT TO:<qelt@station.org>\r\n"), "250 Recipient OK\r\n");
+    int n = 1;
+    for (std::size_t size : {509u, 510u, 511u, 512u, 513u, 1021u}) {
+        SCOPED_TRACE(size);
+        std::string body;
+        for (std::size_t i = 0; body.size() < size; ++i)
+            body += (i % 60 == 59) ? '\n' : char('a' + i % 26);
+        body.resize(size);
+        std::string stream;
+        for (char c : body)
+            stream += c == '\n' ? std::string("\r\n") : std::string(1, c);
+        stream += "\r\n.\r\n";
+        EXPECT_EQ(ask(*client, "DATA\r\n"), "354 Send Data\r\n");
+        for (std::size_t at = 0; at < stream.size(); at += 512)
+            client->sendApart(stream.substr(at, 512));
+        const std::string name = n == 1 ? kFirstDateName : "E_20260715_120000.000_" + std::to_string(n) + ".txt";
+        EXPECT_EQ(client->line(), "250 message succesfully stored as \"" + name + "\"\r\n");
+        ++n;
+    }
+    // An empty line or an end marker alone right after the 354.
+    EXPECT_EQ(ask(*client, "DATA\r\n"), "354 Send Data\r\n");
+    EXPECT_EQ(ask(*client, ".\r\n"), "250 message succesfully stored as \"E_20260715_120000.000_7.txt\"\r\n");
+    EXPECT_EQ(readData("E_20260715_120000.000_7.txt"), "");
+}
+
+TEST_F(SmtpSession, ADotStuffedLineIsStoredWithoutItsExtraDot)
+{
+    start();
+    EXPECT_EQ(mailAlone("Subject: dots\r\n\r\n..hidden\r\n...\r\n. \r\nend"),
+              "250 message succesfully stored as \"dots.txt\"\r\n");
+    EXPECT_EQ(readData("dots.txt"), "Subject: dots\r\n\r\r\n.hidden\r\n..\r\n \r\nend\r\r\nNNNN\r\r\n");
+}
+
+TEST_F(SmtpSession, AMailOfMoreThanOneMebibyteIsReadToItsEndAndRefused)
+{
+    start();
+    auto client = greeted();
+    EXPECT_EQ(ask(*client, "RCPT TO:<qelt@station.org>\r\n"), "250 Recipient OK\r\n");
+    EXPECT_EQ(ask(*client, "DATA\r\n"), "354 Send Data\r\n");
+    std::string line(998, 'x');
+    line += "\r\n";
+    for (int i = 0; i < 1100; ++i)
+        client->send(line);
+    EXPECT_EQ(ask(*client, ".\r\n"), "552 Requested mail action aborted: exceeded storage allocation\r\n");
+    EXPECT_EQ(ask(*client, "NOOP\r\n"), "250\r\n");
+    EXPECT_TRUE(logged("StoreDataMessage : Message of 1099998 bytes not stored, more than 1048576 allowed"));
+    EXPECT_EQ(listing(), std::vector<std::string>{"badwords"});
+    EXPECT_EQ(listing(".incoming"), std::vector<std::string>{});
+    EXPECT_TRUE(host_.record().handedOver.empty());
+}
+
+TEST_F(SmtpSession, NoDataWithinTheTimeOutEndsTheCommandPhase)
+{
+    start({1, 0, 0, 0}, 300ms);
+    auto client = greeted();
+    EXPECT_EQ(client->line(), "552 Requested mail action aborted: exceeded timeout\r\n");
+    EXPECT_TRUE(client->closedByServer());
+    ASSERT_TRUE(host_.waitForLog("Ending connection"));
+    EXPECT_EQ(log(), (std::vector<std::string>{"SMTP Port Number 2 disabled", "QELT Telnet Port disabled",
+                                               "Admin Telnet Port disabled",
+                                               "MTServerThread1 : SMTP E-Mail Connect from [127.000.000.001]",
+                                               "Socket Closed while Waiting for first Helo (or timeout)",
+                                               "Ending connection"}));
+}
+
+TEST_F(SmtpSession, NoDataWithinTheTimeOutEndsTheDataPhaseAndStoresNothing)
+{
+    start({1, 0, 0, 0}, 300ms);
+    auto client = greeted();
+    EXPECT_EQ(ask(*client, "RCPT TO:<qelt@station.org>\r\n"), "250 Recipient OK\r\n");
+    EXPECT_EQ(ask(*client, "DATA\r\n"), "354 Send Data\r\n");
+    client->send("Subject: half\r\n\r\nhalf a mail\r\n");
+    EXPECT_EQ(client->line(), "552 Requested mail action aborted: exceeded timeout\r\n");
+    EXPECT_TRUE(client->closedByServer());
+    ASSERT_TRUE(host_.waitForLog("Ending connection"));
+    const auto lines = log();
+    const std::vector<std::string> tail(lines.end() - 4, lines.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{
+                        "Socket Unexpectedly Closed while Storing Temp Data File",
+                        "451 Log file \"" + dataFolder_ + kFirstDateName + "\" failed to end in DOT",
+                        "452  Requested action not completed: socket probably closed or timeout",
+                        "Ending connection"}));
+    EXPECT_EQ(listing("", true), (std::vector<std::string>{".incoming", "badwords"}));
+    EXPECT_EQ(listing(".incoming", true), std::vector<std::string>{});
+}
+
+TEST_F(SmtpSession, AClientThatClosesInTheMiddleOfAMailGetsNothingStored)
+{
+    start();
+    {
+        auto client = greeted();
+        EXPECT_EQ(ask(*client, "RCPT TO:<qelt@station.org>\r\n"), "250 Recipient OK\r\n");
+        EXPECT_EQ(ask(*client, "DATA\r\n"), "354 Send Data\r\n");
+        client->send("Subject: gone\r\n\r\npart\r\n.");
+    }
+    ASSERT_TRUE(host_.waitForLog("Ending connection"));
+    EXPECT_TRUE(logged("Socket Unexpectedly Closed while Storing Temp Data File"));
+    EXPECT_TRUE(logged("452  Requested action not completed: socket probably closed or timeout"));
+    EXPECT_EQ(listing(), std::vector<std::string>{"badwords"});
+}
+
+TEST_F(SmtpSession, StopInTheMiddleOfAMailStoresNothingAndAnswersNothingMore)
+{
+    start();
+    auto client = greeted();
+    EXPECT_EQ(ask(*client, "RCPT TO:<qelt@station.org>\r\n"), "250 Recipient OK\r\n");
+    EXPECT_EQ(ask(*client, "DATA\r\n"), "354 Send Data\r\n");
+    client->send("Subject: cut\r\n\r\nabout to be cut\r\n");
+    std::this_thread::sleep_for(50ms);  // the session is in the DATA phase
+    const auto before = std::chrono::steady_clock::now();
+    servers_->stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 2s);
+    EXPECT_TRUE(servers_->ended());
+    EXPECT_EQ(client->rest(), "");
+    EXPECT_TRUE(client->closedByServer(0));
+    EXPECT_EQ(listing(), std::vector<std::string>{"badwords"});
+    EXPECT_EQ(listing(".incoming", true), std::vector<std::string>{});
+    EXPECT_TRUE(host_.record().handedOver.empty());
+}
+
+}  // namespace
+}  // namespace quorvel::testing
