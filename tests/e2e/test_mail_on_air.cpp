@@ -1,0 +1,269 @@
+// The real program's mail server: a mail sent with Python's smtplib comes out
+// of the serial port (a pseudo-terminal) as five-bit code, and a program killed
+// in the middle of a mail leaves no half mail among the data folder's files.
+// The SMTP port is a free one; when another program takes it first (the
+// "Cannot listen" line), the test starts again on another.
+#include "ProgramHarness.h"
+
+#include "transmitter/BaudotCodeTable.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <thread>
+
+using namespace quorvel::e2e;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+int freeTcpPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    ::close(fd);
+    return port;
+}
+
+// A connection to 127.0.0.1:`port`, or -1.
+int connectTo(int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(std::uint16_t(port));
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+        return fd;
+    ::close(fd);
+    return -1;
+}
+
+// Reads from `fd` until `text` has come (or 10 s pass); what came.
+std::string readUntil(int fd, const std::string& text)
+{
+    std::string got;
+    const auto deadline = Clock::now() + 10s;
+    while (got.find(text) == std::string::npos && Clock::now() < deadline) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 200) <= 0)
+            continue;
+        char buffer[512];
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            break;
+        got.append(buffer, std::size_t(n));
+    }
+    return got;
+}
+
+// Letters, blanks and line ends of five-bit codes in the Military column; a
+// figure stands as '#'.
+std::string decodeLetters(const std::vector<std::uint8_t>& codes)
+{
+    using namespace quorvel::transmitter;
+    std::map<std::uint8_t, char> letters;
+    for (std::size_t c = 0; c < kBaudotRows; ++c) {
+        const BaudotRow& row = baudotCodeTable[c];
+        if ((row.shift == LTRS || (row.shift == kNoShift && (c == ' ' || c == '\r' || c == '\n'))) &&
+            row.military != kNotSendable && !letters.count(row.military))
+            letters[row.military] = char(c);
+    }
+    std::string text;
+    bool figures = false;
+    for (std::uint8_t code : codes) {
+        if (code == LTRS)
+            figures = false;
+        else if (code == FIGS)
+            figures = true;
+        else if (figures && code != kCodeSpace && code != kCodeCr && code != kCodeLf)
+            text += '#';
+        else if (letters.count(code))
+            text += letters[code];
+    }
+    return text;
+}
+
+class MailOnTheAir : public ProgramTest {
+protected:
+    // Starts the program with the first SMTP port on a free port; tries other
+    // ports while another program takes the chosen one first.
+    void startListening(const Pty& pty)
+    {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            port_ = freeTcpPort();
+            write("Quorvel.ini",
+                  "QELTCALLSIGN=\"e2etest\"\r\n"
+                  "QELTCOMMPORT=\"COM1\"\r\n"
+                  "MODE=\"MILITARY\"\r\n"
+                  "BAUD=\"B45\"\r\n"
+                  "QELTEMAILSMTPPORTS=" + std::to_string(port_) + ",0\r\n"
+                  "QELTTELNETPORTNUMBER=0\r\n"
+                  "QELTADMINPORTNUMBER=0\r\n"
+                  "QELTSCHEDULERENABLE=1\r\n"
+                  "QELTSCHEDULERSTARTENABLED=1\r\n"
+                  "QELTNOTIMER=1\r\n");
+            program_ = std::make_unique<Program>(folder_, stationEnvironment(pty));
+            ASSERT_TRUE(program_->started());
+            const auto deadline = Clock::now() + 30s;
+            while (Clock::now() < deadline && !program_->exited()) {
+                if (dailyLogs(folder_).find("Cannot listen on port") != std::string::npos)
+                    break;
+                const int fd = connectTo(port_);
+                if (fd >= 0) {
+                    ::close(fd);
+                    return;
+                }
+                std::this_thread::sleep_for(20ms);
+            }
+            ASSERT_FALSE(program_->exited()) << readAll(folder_ / "stdout.txt");
+            program_.reset();  // killed: try another port
+        }
+        FAIL() << "no free port could be listened on";
+    }
+
+    // Ends the program with SIGTERM and expects a clean exit.
+    void terminate()
+    {
+        program_->signal(SIGTERM);
+        const auto status = program_->waitExit(20s);
+        ASSERT_TRUE(status.has_value()) << "the program did not end within 20 s of SIGTERM";
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << readAll(folder_ / "stdout.txt");
+    }
+
+    std::vector<std::string> visibleDataFiles() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder_ / "data"))
+            if (entry.path().filename().string()[0] != '.')
+                names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    std::unique_ptr<Program> program_;
+    int port_ = 0;
+};
+
+}  // namespace
+
+TEST_F(MailOnTheAir, AMailSentWithSmtplibGoesOutOfTheSerialPortAsFiveBitCode)
+{
+    Pty pty;
+    ASSERT_TRUE(pty.ok()) << "no pseudo-terminal";
+    startListening(pty);
+    ASSERT_TRUE(program_);
+
+    write("client.py", R"(import smtplib, sys
+s = smtplib.SMTP("127.0.0.1", int(sys.argv[1]), timeout=30)
+print(s.mail("ham@example.org")[0])
+print(s.rcpt("qelt@station.org")[0])
+code, text = s.data("Subject: qst\r\n\r\nCQ CQ DE TEST\r\n")
+print(code, text.decode())
+s.quit()
+)");
+    std::string command = std::string("timeout 60 ") + QUORVEL_PYTHON3 + " " + (folder_ / "client.py").string() +
+                          " " + std::to_string(port_) + " 2>&1";
+    std::string output;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[1024];
+        std::size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            output.append(buffer, n);
+        ::pclose(pipe);
+    }
+    EXPECT_EQ(output, "250\n250\n250 message succesfully stored as \"qst.txt\"\n");
+
+    const std::string completed = "Completed sending <qst.txt>.";
+    const auto deadline = Clock::now() + 150s;
+    std::vector<std::uint8_t> bytes;
+    bool done = false;
+    while (!done && Clock::now() < deadline && !program_->exited()) {
+        pollfd p[2] = {{pty.master(), POLLIN, 0}, {program_->pidFd(), POLLIN, 0}};
+        ::poll(p, 2, 500);
+        pty.drainInto(bytes);
+        done = dailyLogs(folder_).find(completed) != std::string::npos;
+    }
+    ASSERT_TRUE(done) << "no \"" << completed << "\"; log:\n" << dailyLogs(folder_);
+    pollfd p{pty.master(), POLLIN, 0};
+    while (::poll(&p, 1, 300) > 0 && (p.revents & POLLIN)) {
+        const std::size_t before = bytes.size();
+        pty.drainInto(bytes);
+        if (bytes.size() == before)
+            break;
+    }
+    const std::string text = decodeLetters(bytes);
+    EXPECT_NE(text.find("SUBJECT# QST"), std::string::npos) << text;
+    EXPECT_NE(text.find("CQ CQ DE TEST"), std::string::npos) << text;
+    EXPECT_NE(text.find("NNNN"), std::string::npos) << text;
+    terminate();
+
+    const std::string log = dailyLogs(folder_);
+    std::size_t at = 0;
+    for (const std::string line : {"> MTServerThread1 : SMTP E-Mail Connect from [127.000.000.001]\n",
+                                   "> StoreDataMessage : \"data/qst.txt\" submitted to queue\n",
+                                   "> 250 message succesfully stored as \"qst.txt\"\n",
+                                   "> TXFile : Sending file <qst.txt>.\n", "> Completed sending <qst.txt>.\n",
+                                   "> ***** Quorvel has been TERMINATED *****\n"}) {
+        const std::size_t found = log.find(line, at);
+        EXPECT_NE(found, std::string::npos) << "missing, or out of order: " << line << "log:\n" << log;
+        if (found != std::string::npos)
+            at = found;
+    }
+    EXPECT_EQ(readAll(folder_ / "data" / "schedule_temp.lst"), "qst.txt\n");
+}
+
+TEST_F(MailOnTheAir, AProgramKilledInTheMiddleOfAMailLeavesNoHalfMailAndTheNextStartClearsIt)
+{
+    Pty pty;
+    ASSERT_TRUE(pty.ok()) << "no pseudo-terminal";
+    startListening(pty);
+    ASSERT_TRUE(program_);
+    const auto before = visibleDataFiles();
+
+    const int fd = connectTo(port_);
+    ASSERT_GE(fd, 0);
+    EXPECT_NE(readUntil(fd, "\r\n").find("220 "), std::string::npos);
+    const std::string start = "RCPT TO:<qelt@station.org>\r\nDATA\r\n";
+    ::send(fd, start.data(), start.size(), MSG_NOSIGNAL);
+    EXPECT_NE(readUntil(fd, "354 Send Data\r\n").find("354 Send Data\r\n"), std::string::npos);
+    const std::string half = "Subject: partial\r\n\r\nhalf of a bulletin\r\n";
+    ::send(fd, half.data(), half.size(), MSG_NOSIGNAL);
+
+    // The half mail has reached the disk, in the hidden folder (all of it but
+    // the line end that may open the end marker).
+    const fs::path incoming = folder_ / "data" / ".incoming";
+    const auto deadline = Clock::now() + 10s;
+    std::uintmax_t spooled = 0;
+    while (spooled < half.size() - 2 && Clock::now() < deadline) {
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(incoming, ec))
+            spooled = std::max(spooled, fs::file_size(entry.path(), ec));
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(spooled, half.size() - 2);
+    program_->signal(SIGKILL);
+    ASSERT_TRUE(program_->waitExit(10s).has_value());
+    ::close(fd);
+
+    EXPECT_EQ(visibleDataFiles(), before);
+    EXPECT_FALSE(fs::is_empty(incoming));
+
+    startListening(pty);
+    ASSERT_TRUE(program_);
+    EXPECT_TRUE(fs::is_empty(incoming));
+    EXPECT_EQ(visibleDataFiles(), before);
+    terminate();
+}
