@@ -66,7 +66,7 @@ CQuorvelDlg::CQuorvelDlg(platform::Pump& pump, platform::Asker& asker)
 
 CQuorvelDlg::~CQuorvelDlg()
 {
-    StopServers();
+    dropServers();
     // The worker's sound may still be playing on the clock: wait for its end
     // in the pump, so that time can move on.
     soundWorker_->requestStop();

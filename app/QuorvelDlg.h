@@ -302,6 +302,8 @@ public:
     // thread. False, with a log line, when the name is refused (no plain file
     // name of the data folder) or the file cannot be written.
     bool AppendScheduleTemp(const std::string& name);
+    // The same for several names in one write.
+    void AppendScheduleTemp(const std::vector<std::string>& names);
 
 private:
     // The schedule script reader, made at the first reload and kept for the
@@ -395,6 +397,8 @@ private:
     void loadDictionary();
     void afterSoundCardStep();
     void StopServers();
+    // Ends the servers without serving events (the window is going away).
+    void dropServers();
     // Command groups dispatched by id.
 
     // Timers.

@@ -64,4 +64,10 @@ bool CQuorvelDlg::AppendScheduleTemp(const std::string& name)
                                          [this](std::string_view line) { AddLog(std::string(line)); });
 }
 
+void CQuorvelDlg::AppendScheduleTemp(const std::vector<std::string>& names)
+{
+    ::quorvel::AppendScheduleTemp(QELTDataPath.get(), names,
+                                  [this](std::string_view line) { AddLog(std::string(line)); });
+}
+
 }  // namespace quorvel

@@ -3,6 +3,8 @@
 #include "app/QuorvelDlg.h"
 #include "scheduler/QueueTime.h"
 
+#include <memory>
+
 namespace quorvel {
 
 void StationSessionHost::AddLog(const std::string& text) { dlg_.AddLog(text); }
@@ -24,18 +26,27 @@ bool StationSessionHost::useSubjectFileName() const { return dlg_.st.QELTUseSubj
 std::string StationSessionHost::smtpServerName() const { return dlg_.st.smtpServerName.get(); }
 std::string StationSessionHost::dataFolder() const { return dlg_.QELTDataPath.get(); }
 
-MailHandOver StationSessionHost::handOverMail(const std::string& name)
+std::vector<MailHandOver> StationSessionHost::handOverMails(const std::vector<std::string>& names)
 {
-    const bool queued = dlg_.callOnUiThread([this, name] {
-        dlg_.view.setComboText(name);
-        dlg_.m_queueList.setCurrent(0);
-        if (!dlg_.SubmitToQueue(name))
-            return false;
-        if (dlg_.st.QELTAutoStart == 0)
-            dlg_.AppendScheduleTemp(name);
+    // Shared with the operation: it may still run after a close made the wait
+    // give up.
+    auto outcomes = std::make_shared<std::vector<MailHandOver>>(names.size(), MailHandOver::Refused);
+    dlg_.callOnUiThread([this, names, outcomes] {
+        std::vector<std::string> scheduled;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            dlg_.view.setComboText(names[i]);
+            dlg_.m_queueList.setCurrent(0);
+            if (!dlg_.SubmitToQueue(names[i]))
+                continue;
+            (*outcomes)[i] = MailHandOver::Queued;
+            if (dlg_.st.QELTAutoStart == 0)
+                scheduled.push_back(names[i]);
+        }
+        if (!scheduled.empty())
+            dlg_.AppendScheduleTemp(scheduled);
         return true;
     });
-    return queued ? MailHandOver::Queued : MailHandOver::Refused;
+    return *outcomes;
 }
 
 std::size_t StationSessionHost::queueCount() const { return dlg_.m_queueList.size(); }

@@ -25,7 +25,7 @@ public:
     std::string smtpServerName() const override;
     std::string dataFolder() const override;
 
-    MailHandOver handOverMail(const std::string& name) override;
+    std::vector<MailHandOver> handOverMails(const std::vector<std::string>& names) override;
     std::size_t queueCount() const override;
     std::vector<std::string> queueFileFields() const override;
 

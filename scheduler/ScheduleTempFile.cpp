@@ -43,10 +43,24 @@ bool IsPlainDataFileName(std::string_view name)
 bool AppendScheduleTemp(const std::string& dataPath, std::string_view name,
                         const std::function<void(std::string_view)>& log)
 {
-    if (!IsPlainDataFileName(name)) {
-        log("AppendScheduleTemp : Refused file name \"" + printable(name) + "\"");
-        return false;
+    return AppendScheduleTemp(dataPath, std::vector<std::string>{std::string(name)}, log).front();
+}
+
+std::vector<bool> AppendScheduleTemp(const std::string& dataPath, const std::vector<std::string>& names,
+                                     const std::function<void(std::string_view)>& log)
+{
+    std::vector<bool> added(names.size(), false);
+    std::string lines;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (!IsPlainDataFileName(names[i])) {
+            log("AppendScheduleTemp : Refused file name \"" + printable(names[i]) + "\"");
+            continue;
+        }
+        lines += names[i] + '\n';
+        added[i] = true;
     }
+    if (lines.empty())
+        return added;
     const std::string path = dataPath + "schedule_temp.lst";
 
     bool ok = false;
@@ -59,14 +73,18 @@ bool AppendScheduleTemp(const std::string& dataPath, std::string_view name,
         if (ok) {
             if (!content.empty() && content.back() != '\n')
                 content.push_back('\n');
-            content.append(name);
-            content.push_back('\n');
+            content += lines;
             ok = platform::writeFileWhole(path, content) == platform::WholeFileResult::Written;
         }
     }
-    if (!ok)
-        log("Unable to open schedule_temp.lst file for " + std::string(name));
-    return ok;
+    if (!ok) {
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            if (added[i])
+                log("Unable to open schedule_temp.lst file for " + names[i]);
+            added[i] = false;
+        }
+    }
+    return added;
 }
 
 }  // namespace quorvel

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quorvel {
 
@@ -26,5 +27,11 @@ bool IsPlainDataFileName(std::string_view name);
 // Returns true when the name was added.
 bool AppendScheduleTemp(const std::string& dataPath, std::string_view name,
                         const std::function<void(std::string_view)>& log);
+
+// The same for several names in one write (mails handed over together); a
+// refused name is logged and left out. Returns for each name whether it was
+// added.
+std::vector<bool> AppendScheduleTemp(const std::string& dataPath, const std::vector<std::string>& names,
+                                     const std::function<void(std::string_view)>& log);
 
 }  // namespace quorvel

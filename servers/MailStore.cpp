@@ -148,34 +148,42 @@ int MailStore::receiveMail(SmtpChannel& channel, const std::string& storedPath, 
 
 MailStore::Outcome MailStore::placeAndHandOver(const StoredMail& mail, const std::string& dateName, int lineLimit)
 {
-    std::lock_guard lock(placing_);
     SessionHost& host = context_.host;
     const std::string folder = host.dataFolder();
+    const std::string incoming = incomingFolder();
     const bool autoStart = host.autoStart();
-    const std::vector<std::string> queue = host.queueFileFields();
-    auto queued = [&](const std::string& name) { return std::find(queue.begin(), queue.end(), name) != queue.end(); };
+    const bool bySubject = !mail.subjectFileName.empty();
 
     Outcome outcome;
     outcome.lineLimit = lineLimit;
-    const bool bySubject = !mail.subjectFileName.empty();
-    if (bySubject) {
-        outcome.name = mail.subjectFileName;
-        for (int n = 2; isStationFile(outcome.name) || (autoStart && queued(outcome.name)); ++n)
-            outcome.name = NameWithSuffix(mail.subjectFileName, n);
-    } else {
-        outcome.name = dateName;
-        for (int n = 2; exists(folder + outcome.name) || queued(outcome.name); ++n)
-            outcome.name = NameWithSuffix(dateName, n);
+    CheckOutcome check;
+    {
+        std::lock_guard lock(namesMutex_);
+        std::vector<std::string> queue = host.queueFileFields();
+        // A mail on its way to the queue holds its name as a queue entry does.
+        queue.insert(queue.end(), reserved_.begin(), reserved_.end());
+        auto queued = [&](const std::string& name) {
+            return std::find(queue.begin(), queue.end(), name) != queue.end();
+        };
+        if (bySubject) {
+            outcome.name = mail.subjectFileName;
+            for (int n = 2; isStationFile(outcome.name) || (autoStart && queued(outcome.name)); ++n)
+                outcome.name = NameWithSuffix(mail.subjectFileName, n);
+        } else {
+            outcome.name = dateName;
+            for (int n = 2; exists(folder + outcome.name) || queued(outcome.name); ++n)
+                outcome.name = NameWithSuffix(dateName, n);
+        }
+        CheckSettings settings;
+        settings.lineLimit = lineLimit;
+        settings.bannedWords = host.bannedWords();
+        settings.duplicateTest = !autoStart;
+        settings.queueFileFields = std::move(queue);
+        check = CheckMessage(mail.text, outcome.name, settings);
+        if (check.result == storeResult::kStored)
+            reserved_.insert(outcome.name);
     }
 
-    CheckSettings settings;
-    settings.lineLimit = lineLimit;
-    settings.bannedWords = host.bannedWords();
-    settings.duplicateTest = !autoStart;
-    settings.queueFileFields = queue;
-    const CheckOutcome check = CheckMessage(mail.text, outcome.name, settings);
-
-    const std::string incoming = incomingFolder();
     if (check.result != storeResult::kStored) {
         outcome.result = check.result;
         log(check.report);
@@ -187,8 +195,10 @@ MailStore::Outcome MailStore::placeAndHandOver(const StoredMail& mail, const std
             // Kept in the data folder, never queued, rather than lost.
             log("ERROR - Moving of file failed");
             const std::string kept = placeUnderDateName(bytes, dateName);
-            if (!kept.empty())
+            if (!kept.empty()) {
+                release(kept);
                 outcome.name = kept;
+            }
         }
         return outcome;
     }
@@ -203,8 +213,13 @@ MailStore::Outcome MailStore::placeAndHandOver(const StoredMail& mail, const std
                 log("Error: Existing old file \"" + path + "\" could not be removed.");
             log("Error: Creating new file \"" + path + "\" failed, using \"" + folder + dateName + "\".");
         }
+    } else {
+        const platform::WholeFileOptions keep{platform::WholeFileMode::KeepExisting, -1};
+        const auto result = platform::writeFileWholeVia(incoming, folder + outcome.name, bytes, keep);
+        placed = result == platform::WholeFileResult::Written;
     }
     if (!placed) {
+        release(outcome.name);
         outcome.name = placeUnderDateName(bytes, dateName);
         if (outcome.name.empty()) {
             outcome.name = dateName;
@@ -215,28 +230,77 @@ MailStore::Outcome MailStore::placeAndHandOver(const StoredMail& mail, const std
     }
 
     log("StoreDataMessage : \"" + folder + outcome.name + "\" submitted to queue");
-    outcome.result = host.handOverMail(outcome.name) == MailHandOver::Queued ? storeResult::kStored
-                                                                             : storeResult::kNotStored;
+    outcome.result = handOver(outcome.name) == MailHandOver::Queued ? storeResult::kStored : storeResult::kNotStored;
+    release(outcome.name);
     return outcome;
+}
+
+std::string MailStore::reserveDateName(const std::string& dateName)
+{
+    const std::string folder = context_.host.dataFolder();
+    const std::vector<std::string> queue = context_.host.queueFileFields();
+    std::lock_guard lock(namesMutex_);
+    std::string name = dateName;
+    for (int n = 2; exists(folder + name) || reserved_.count(name) ||
+                    std::find(queue.begin(), queue.end(), name) != queue.end();
+         ++n)
+        name = NameWithSuffix(dateName, n);
+    reserved_.insert(name);
+    return name;
+}
+
+void MailStore::release(const std::string& name)
+{
+    std::lock_guard lock(namesMutex_);
+    reserved_.erase(name);
 }
 
 std::string MailStore::placeUnderDateName(const std::string& bytes, const std::string& dateName)
 {
     const std::string folder = context_.host.dataFolder();
-    const std::vector<std::string> queue = context_.host.queueFileFields();
-    platform::WholeFileOptions options;
-    options.mode = platform::WholeFileMode::KeepExisting;
-    std::string name = dateName;
-    for (int n = 2;; ++n) {
-        if (std::find(queue.begin(), queue.end(), name) == queue.end()) {
-            const auto result = platform::writeFileWholeVia(incomingFolder(), folder + name, bytes, options);
-            if (result == platform::WholeFileResult::Written)
-                return name;
-            if (result != platform::WholeFileResult::Exists)
-                return {};
-        }
-        name = NameWithSuffix(dateName, n);
+    const platform::WholeFileOptions keep{platform::WholeFileMode::KeepExisting, -1};
+    // Only a name that appeared meanwhile (another program's file) is passed
+    // over; any other failure ends the attempt.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string name = reserveDateName(dateName);
+        const auto result = platform::writeFileWholeVia(incomingFolder(), folder + name, bytes, keep);
+        if (result == platform::WholeFileResult::Written)
+            return name;
+        release(name);
+        if (result != platform::WholeFileResult::Exists)
+            break;
     }
+    return {};
+}
+
+MailHandOver MailStore::handOver(const std::string& name)
+{
+    Waiting mine{name};
+    std::unique_lock lock(handOverMutex_);
+    waiting_.push_back(&mine);
+    while (!mine.done) {
+        if (handing_) {
+            handedOver_.wait(lock);
+            continue;
+        }
+        // Hand over every mail that waits now, this one among them.
+        handing_ = true;
+        std::vector<Waiting*> group;
+        group.swap(waiting_);
+        lock.unlock();
+        std::vector<std::string> names;
+        for (const Waiting* w : group)
+            names.push_back(w->name);
+        const std::vector<MailHandOver> outcomes = context_.host.handOverMails(names);
+        lock.lock();
+        for (std::size_t i = 0; i < group.size(); ++i) {
+            group[i]->outcome = i < outcomes.size() ? outcomes[i] : MailHandOver::Refused;
+            group[i]->done = true;
+        }
+        handing_ = false;
+        handedOver_.notify_all();
+    }
+    return mine.outcome;
 }
 
 }  // namespace quorvel::servers

@@ -17,15 +17,21 @@
 // the suffix instead. Without autostart a mail whose name a queue entry holds
 // is refused as a duplicate before anything is written.
 //
-// One MailStore serves every SMTP session of a server set; naming, writing and
-// the hand-over to the queue happen for one mail at a time. Any thread.
+// One MailStore serves every SMTP session of a server set. A name is chosen
+// and reserved for one mail at a time (a mail on its way to the queue counts as
+// queued already); files are written side by side; mails that are ready
+// together are handed to the queue together, in one operation on the
+// user-interface thread. Any thread.
 
 #include "servers/MailText.h"
 #include "servers/SessionContext.h"
 #include "servers/SmtpChannel.h"
 
+#include <condition_variable>
 #include <mutex>
+#include <set>
 #include <string>
+#include <vector>
 
 namespace quorvel::servers {
 
@@ -51,14 +57,32 @@ private:
     // ".incoming"; a storeResult other than kStored when it did not end well.
     int receiveMail(SmtpChannel& channel, const std::string& storedPath, std::string& raw);
     Outcome placeAndHandOver(const StoredMail& mail, const std::string& dateName, int lineLimit);
-    // Writes a mail under a free date name (dateName, then with suffixes);
-    // the name used, or empty on failure.
+    // Writes a mail under a free date name (dateName, then with suffixes),
+    // reserving it; the name used, or empty on failure.
     std::string placeUnderDateName(const std::string& bytes, const std::string& dateName);
+    // Reserves the first of dateName, dateName with "_2", ... that no file,
+    // queue entry or reservation holds.
+    std::string reserveDateName(const std::string& dateName);
+    void release(const std::string& name);
+    // Hands `name` to the queue with whatever other mails wait at the moment.
+    MailHandOver handOver(const std::string& name);
     std::string incomingFolder() const;
     void log(const std::string& text) const { context_.host.AddLog(text); }
 
     const SessionContext& context_;
-    std::mutex placing_;  // one mail at a time from naming to the queue
+
+    std::mutex namesMutex_;
+    std::set<std::string> reserved_;  // names of mails being written or handed over
+
+    struct Waiting {
+        std::string name;
+        MailHandOver outcome = MailHandOver::Refused;
+        bool done = false;
+    };
+    std::mutex handOverMutex_;
+    std::condition_variable handedOver_;
+    std::vector<Waiting*> waiting_;  // mails waiting for the next hand-over
+    bool handing_ = false;           // one session hands a group over
 };
 
 }  // namespace quorvel::servers

@@ -42,11 +42,14 @@ public:
     virtual std::string dataFolder() const = 0;
 
     // ---- The queue --------------------------------------------------------------
-    // Hands a stored mail to the queue as one operation on the user-interface
-    // thread: the file combo box shows the name, the head queue line becomes
-    // current, SubmitToQueue queues it and, unless under autostart,
-    // AppendScheduleTemp records it. Waits for the outcome.
-    virtual MailHandOver handOverMail(const std::string& name) = 0;
+    // Hands stored mails to the queue as one operation on the user-interface
+    // thread: for each name in order, the file combo box shows it, the head
+    // queue line becomes current and SubmitToQueue queues it; unless under
+    // autostart, AppendScheduleTemp then records the queued names in one
+    // write. Waits for the outcomes, one per name (all Refused when the
+    // station closes first).
+    virtual std::vector<MailHandOver> handOverMails(const std::vector<std::string>& names) = 0;
+    MailHandOver handOverMail(const std::string& name) { return handOverMails({name}).front(); }
     virtual std::size_t queueCount() const = 0;
     // The file field of every queue entry, in queue order.
     virtual std::vector<std::string> queueFileFields() const = 0;

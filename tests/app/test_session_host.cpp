@@ -57,7 +57,8 @@ struct MailSide {
     std::function<void(const std::vector<std::string>&)> setQueue;  // file fields, head first
     std::function<void(bool)> setAutoStart;
     std::function<std::vector<std::string>()> scheduleTemp;         // names in schedule_temp.lst
-    std::function<MailHandOver(const std::string&)> handOver;        // called from a session thread
+    // Hands names over from a session thread.
+    std::function<std::vector<MailHandOver>(const std::vector<std::string>&)> handOver;
 };
 
 // A mail goes before the head and into schedule_temp.lst; under autostart it
@@ -65,16 +66,22 @@ struct MailSide {
 // data folder or run as a Scripted Command are refused.
 void checkMailHandOverContract(SessionHost& host, const MailSide& side)
 {
+    using Outcomes = std::vector<MailHandOver>;
+    const auto queued = MailHandOver::Queued;
+    const auto refused = MailHandOver::Refused;
     side.setQueue({"news.txt", "$RELOAD"});
-    EXPECT_EQ(side.handOver("a.txt"), MailHandOver::Queued);
+    EXPECT_EQ(side.handOver({"a.txt"}), Outcomes{queued});
     EXPECT_EQ(host.queueFileFields(), (std::vector<std::string>{"a.txt", "news.txt", "$RELOAD"}));
+    // A group: each before the head in turn, the refused one left out.
+    EXPECT_EQ(side.handOver({"c.txt", "../escape.txt", "d.txt"}), (Outcomes{queued, refused, queued}));
+    EXPECT_EQ(host.queueFileFields(),
+              (std::vector<std::string>{"d.txt", "c.txt", "a.txt", "news.txt", "$RELOAD"}));
     side.setAutoStart(true);
-    EXPECT_EQ(side.handOver("b.txt"), MailHandOver::Queued);
-    EXPECT_EQ(host.queueFileFields(), (std::vector<std::string>{"a.txt", "news.txt", "$RELOAD", "b.txt"}));
-    EXPECT_EQ(side.scheduleTemp(), std::vector<std::string>{"a.txt"});
-    EXPECT_EQ(side.handOver("../escape.txt"), MailHandOver::Refused);
-    EXPECT_EQ(side.handOver("$TX"), MailHandOver::Refused);
-    EXPECT_EQ(host.queueCount(), 4u);
+    EXPECT_EQ(side.handOver({"b.txt"}), Outcomes{queued});
+    EXPECT_EQ(host.queueFileFields().back(), "b.txt");
+    EXPECT_EQ(side.scheduleTemp(), (std::vector<std::string>{"a.txt", "c.txt", "d.txt"}));
+    EXPECT_EQ(side.handOver({"$TX"}), Outcomes{refused});
+    EXPECT_EQ(host.queueCount(), 6u);
 }
 
 TEST(FakeSessionHost, KeepsTheSessionHostContract)
@@ -95,10 +102,10 @@ TEST(FakeSessionHost, QueuesMailsAsTheStationDoes)
         host, {[&](const std::vector<std::string>& fields) { host.setQueue(fields); },
                [&](bool on) { host.set([&](auto& s) { s.autoStart = on; }); },
                [&] { return host.record().scheduleTemp; },
-               [&](const std::string& name) {
-                   MailHandOver outcome = MailHandOver::Refused;
-                   std::thread([&] { outcome = host.handOverMail(name); }).join();
-                   return outcome;
+               [&](const std::vector<std::string>& names) {
+                   std::vector<MailHandOver> outcomes;
+                   std::thread([&] { outcomes = host.handOverMails(names); }).join();
+                   return outcomes;
                }});
 }
 
@@ -137,11 +144,11 @@ TEST_F(SessionHostTest, TheWindowsHostQueuesMailsAsTheContractSays)
                        names.push_back(line);
                    return names;
                },
-               [&](const std::string& name) {
+               [&](const std::vector<std::string>& names) {
                    std::atomic<bool> done{false};
-                   MailHandOver outcome = MailHandOver::Refused;
+                   std::vector<MailHandOver> outcome;
                    std::thread session([&] {
-                       outcome = host.handOverMail(name);
+                       outcome = host.handOverMails(names);
                        done = true;
                        pump_->notify();
                    });

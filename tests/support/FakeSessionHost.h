@@ -35,7 +35,7 @@ public:
         bool useSubjectFileName = true;
         std::string smtpServerName = "quorvel.test";
         std::string dataFolder = "data/";
-        bool refuseMail = false;  // handOverMail answers Refused
+        bool refuseMail = false;  // handOverMails answers Refused
     };
 
     // What sessions did, in order where order matters.
@@ -47,6 +47,7 @@ public:
         std::vector<std::pair<int, int>> pskChars;
         std::vector<std::string> handedOver;  // mails queued
         std::vector<std::string> scheduleTemp;  // names appended to schedule_temp.lst
+        int handOverGroups = 0;                 // calls of handOverMails
         std::vector<std::string> air;         // "TX", "RX", "IDLE q/i/q", "WAIT n"
         int morseHolds = 0;
     };
@@ -103,20 +104,27 @@ public:
     std::string smtpServerName() const override { return get(&Settings::smtpServerName); }
     std::string dataFolder() const override { return get(&Settings::dataFolder); }
 
-    MailHandOver handOverMail(const std::string& name) override
+    std::vector<MailHandOver> handOverMails(const std::vector<std::string>& names) override
     {
         std::lock_guard lock(mutex_);
-        if (settings_.refuseMail || !IsPlainDataFileName(name))
-            return MailHandOver::Refused;
-        record_.handedOver.push_back(name);
-        if (settings_.autoStart) {
-            queue_.push_back(name);
-        } else {
-            queue_.insert(queue_.begin(), name);
-            record_.scheduleTemp.push_back(name);
+        std::vector<MailHandOver> outcomes;
+        for (const std::string& name : names) {
+            if (settings_.refuseMail || !IsPlainDataFileName(name)) {
+                outcomes.push_back(MailHandOver::Refused);
+                continue;
+            }
+            record_.handedOver.push_back(name);
+            if (settings_.autoStart) {
+                queue_.push_back(name);
+            } else {
+                queue_.insert(queue_.begin(), name);
+                record_.scheduleTemp.push_back(name);
+            }
+            outcomes.push_back(MailHandOver::Queued);
         }
+        ++record_.handOverGroups;
         recorded_.notify_all();
-        return MailHandOver::Queued;
+        return outcomes;
     }
     std::size_t queueCount() const override
     {
