@@ -167,6 +167,31 @@ inline std::string dailyLogs(const fs::path& folder)
     return text;
 }
 
+// Reads the serial line into `bytes` until `logLine` stands in the daily logs,
+// the program ends or `timeout` passes, then lets the last bytes through
+// (what was written before the log line has reached the master by then).
+// Whether the log line came.
+inline bool readAirUntilLogged(const Pty& pty, Program& program, const fs::path& folder, const std::string& logLine,
+                               std::chrono::seconds timeout, std::vector<std::uint8_t>& bytes)
+{
+    const auto deadline = Clock::now() + timeout;
+    bool done = false;
+    while (!done && Clock::now() < deadline && !program.exited()) {
+        pollfd p[2] = {{pty.master(), POLLIN, 0}, {program.pidFd(), POLLIN, 0}};
+        ::poll(p, 2, 500);
+        pty.drainInto(bytes);
+        done = dailyLogs(folder).find(logLine) != std::string::npos;
+    }
+    pollfd p{pty.master(), POLLIN, 0};
+    while (::poll(&p, 1, 300) > 0 && (p.revents & POLLIN)) {
+        const std::size_t before = bytes.size();
+        pty.drainInto(bytes);
+        if (bytes.size() == before)
+            break;
+    }
+    return done;
+}
+
 // The environment that makes COM1 the pseudo-terminal and lets COM2 to COM8
 // name nothing, so the program's probe touches no device of this machine.
 inline std::vector<std::pair<std::string, std::string>> stationEnvironment(const Pty& pty)

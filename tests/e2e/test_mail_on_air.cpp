@@ -187,23 +187,9 @@ s.quit()
     EXPECT_EQ(output, "250\n250\n250 message succesfully stored as \"qst.txt\"\n");
 
     const std::string completed = "Completed sending <qst.txt>.";
-    const auto deadline = Clock::now() + 150s;
     std::vector<std::uint8_t> bytes;
-    bool done = false;
-    while (!done && Clock::now() < deadline && !program_->exited()) {
-        pollfd p[2] = {{pty.master(), POLLIN, 0}, {program_->pidFd(), POLLIN, 0}};
-        ::poll(p, 2, 500);
-        pty.drainInto(bytes);
-        done = dailyLogs(folder_).find(completed) != std::string::npos;
-    }
-    ASSERT_TRUE(done) << "no \"" << completed << "\"; log:\n" << dailyLogs(folder_);
-    pollfd p{pty.master(), POLLIN, 0};
-    while (::poll(&p, 1, 300) > 0 && (p.revents & POLLIN)) {
-        const std::size_t before = bytes.size();
-        pty.drainInto(bytes);
-        if (bytes.size() == before)
-            break;
-    }
+    ASSERT_TRUE(readAirUntilLogged(pty, *program_, folder_, completed, 150s, bytes))
+        << "no \"" << completed << "\"; log:\n" << dailyLogs(folder_);
     const std::string text = decodeLetters(bytes);
     EXPECT_NE(text.find("SUBJECT# QST"), std::string::npos) << text;
     EXPECT_NE(text.find("CQ CQ DE TEST"), std::string::npos) << text;

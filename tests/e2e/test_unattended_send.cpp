@@ -51,28 +51,10 @@ TEST_F(UnattendedSend, TheScheduledFileGoesOutOnTheSerialPortAndTheProgramEndsCl
     // Read the line until the send is complete in the log, the program ends,
     // or the deadline passes (the send itself takes about 20 s).
     const std::string completed = "Completed sending <rtty.txt>.";
-    const auto deadline = Clock::now() + std::chrono::seconds(120);
     std::vector<std::uint8_t> bytes;
-    bool done = false;
-    while (!done && Clock::now() < deadline) {
-        pollfd p[2] = {{pty.master(), POLLIN, 0}, {program.pidFd(), POLLIN, 0}};
-        ::poll(p, 2, 500);
-        pty.drainInto(bytes);
-        if (program.exited())
-            break;
-        done = dailyLogs(folder_).find(completed) != std::string::npos;
-    }
+    const bool done = readAirUntilLogged(pty, program, folder_, completed, std::chrono::seconds(120), bytes);
     ASSERT_FALSE(program.exited()) << "the program ended by itself:\n" << readAll(folder_ / "stdout.txt");
     ASSERT_TRUE(done) << "no \"" << completed << "\" within the deadline; log:\n" << dailyLogs(folder_);
-    // What was written before the log line has reached the master by now; let
-    // the last bytes through.
-    pollfd p{pty.master(), POLLIN, 0};
-    while (::poll(&p, 1, 300) > 0 && (p.revents & POLLIN)) {
-        const std::size_t before = bytes.size();
-        pty.drainInto(bytes);
-        if (bytes.size() == before)
-            break;
-    }
 
     // Idle LTRS, the file's codes (Military column), idle LTRS again. The line
     // end goes out as CR CR LF LTRS, that LTRS joining the idle after it; a
