@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libgtest-dev googletest
   libasound2-dev libsodium-dev
-  locales sox python3
+  locales sox python3 swaks
   minimodem socat
 )
 
