@@ -56,10 +56,14 @@ std::string MailStore::incomingFolder() const
 
 void MailStore::prepareIncoming()
 {
-    const std::filesystem::path folder = incomingFolder();
+    namespace fs = std::filesystem;
+    const fs::path folder = incomingFolder();
+    std::vector<fs::path> left;
     std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
-        std::filesystem::remove_all(entry.path(), ec);
+    for (fs::directory_iterator it(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+        left.push_back(it->path());
+    for (const fs::path& path : left)
+        fs::remove_all(path, ec);
     ::mkdir(folder.c_str(), 0700);  // an existing folder is no error
 }
 
