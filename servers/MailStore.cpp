@@ -47,6 +47,37 @@ bool writeAll(int fd, std::string_view data)
 
 }  // namespace
 
+MailSpool::~MailSpool()
+{
+    if (fd_) {
+        fd_.reset();
+        ::unlink(path_.c_str());
+    }
+}
+
+bool MailSpool::begin(const std::string& incomingFolder)
+{
+    if (fd_)
+        return ::ftruncate(fd_.get(), 0) == 0 && ::lseek(fd_.get(), 0, SEEK_SET) == 0;
+    ::mkdir(incomingFolder.c_str(), 0700);  // an existing folder is no error
+    path_ = incomingFolder + "data.XXXXXX";
+    fd_.reset(::mkostemp(path_.data(), O_CLOEXEC));
+    return fd_.valid();
+}
+
+bool MailSpool::append(std::string_view bytes)
+{
+    return writeAll(fd_.get(), bytes);
+}
+
+void MailSpool::end()
+{
+    if (fd_) {
+        // A failure leaves text that the next phase empties again.
+        [[maybe_unused]] const int r = ::ftruncate(fd_.get(), 0);
+    }
+}
+
 MailStore::MailStore(const SessionContext& context) : context_(context) {}
 
 std::string MailStore::incomingFolder() const
@@ -67,7 +98,7 @@ void MailStore::prepareIncoming()
     ::mkdir(folder.c_str(), 0700);  // an existing folder is no error
 }
 
-MailStore::Outcome MailStore::StoreDataMessage(SmtpChannel& channel)
+MailStore::Outcome MailStore::StoreDataMessage(SmtpChannel& channel, MailSpool& spool)
 {
     Outcome outcome;
     const std::string dateName = FormatDateFileName(context_.clock.wallMs());
@@ -75,7 +106,8 @@ MailStore::Outcome MailStore::StoreDataMessage(SmtpChannel& channel)
     const std::string storedPath = context_.host.dataFolder() + dateName;
 
     std::string raw;
-    outcome.result = receiveMail(channel, storedPath, raw);
+    outcome.result = receiveMail(channel, spool, storedPath, raw);
+    spool.end();
     if (outcome.result != storeResult::kStored)
         return outcome;
 
@@ -91,13 +123,10 @@ MailStore::Outcome MailStore::StoreDataMessage(SmtpChannel& channel)
     return outcome;
 }
 
-int MailStore::receiveMail(SmtpChannel& channel, const std::string& storedPath, std::string& raw)
+int MailStore::receiveMail(SmtpChannel& channel, MailSpool& spool, const std::string& storedPath,
+                           std::string& raw)
 {
-    const std::string folder = incomingFolder();
-    ::mkdir(folder.c_str(), 0700);
-    std::string spoolPath = folder + "data.XXXXXX";
-    platform::UniqueFd spool(::mkostemp(spoolPath.data(), O_CLOEXEC));
-    if (!spool)
+    if (!spool.begin(incomingFolder()))
         return storeResult::kNotStored;
 
     DataEndScanner scanner;
@@ -113,7 +142,7 @@ int MailStore::receiveMail(SmtpChannel& channel, const std::string& storedPath, 
         total += received.size();
         if (total <= kMaxMailBytes) {
             raw += received;
-            if (spoolError.empty() && !writeAll(spool.get(), received))
+            if (spoolError.empty() && !spool.append(received))
                 spoolError = std::strerror(errno);
         }
         if (scanner.ended())
@@ -131,8 +160,6 @@ int MailStore::receiveMail(SmtpChannel& channel, const std::string& storedPath, 
         }
         break;
     }
-    spool.reset();
-    ::unlink(spoolPath.c_str());
 
     if (result == storeResult::kReceiveFailed || result == storeResult::kPeerGone)
         log("451 Log file \"" + storedPath + "\" failed to end in DOT");

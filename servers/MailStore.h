@@ -23,6 +23,7 @@
 // together are handed to the queue together, in one operation on the
 // user-interface thread. Any thread.
 
+#include "platform/UniqueFd.h"
 #include "servers/MailText.h"
 #include "servers/SessionContext.h"
 #include "servers/SmtpChannel.h"
@@ -31,9 +32,34 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quorvel::servers {
+
+// The temporary file that one session's DATA phases write the arriving mail
+// text to, in the data folder's ".incoming": made at the session's first DATA
+// phase, emptied at every phase's start and end, removed with the session.
+// One session thread.
+class MailSpool {
+public:
+    MailSpool() = default;
+    ~MailSpool();
+    MailSpool(const MailSpool&) = delete;
+    MailSpool& operator=(const MailSpool&) = delete;
+
+    // Makes the file in `incomingFolder` or empties it; false (errno set)
+    // when it cannot.
+    bool begin(const std::string& incomingFolder);
+    // False (errno set) when the bytes could not be written.
+    bool append(std::string_view bytes);
+    // Empties the file: the mail has been stored or dropped.
+    void end();
+
+private:
+    platform::UniqueFd fd_;
+    std::string path_;
+};
 
 class MailStore {
 public:
@@ -48,14 +74,15 @@ public:
         int lineLimit = 0;                     // the line limit it was checked with
     };
     // Receives the mail that follows the 354 reply from `channel` (starting
-    // with the bytes already in its input), stores, checks and queues it. Bytes
-    // after the end marker stay in the channel's input.
-    Outcome StoreDataMessage(SmtpChannel& channel);
+    // with the bytes already in its input) through the session's `spool`,
+    // stores, checks and queues it. Bytes after the end marker stay in the
+    // channel's input.
+    Outcome StoreDataMessage(SmtpChannel& channel, MailSpool& spool);
 
 private:
-    // Receives up to the end marker into `raw` and a spool file in
-    // ".incoming"; a storeResult other than kStored when it did not end well.
-    int receiveMail(SmtpChannel& channel, const std::string& storedPath, std::string& raw);
+    // Receives up to the end marker into `raw` and the spool file; a
+    // storeResult other than kStored when it did not end well.
+    int receiveMail(SmtpChannel& channel, MailSpool& spool, const std::string& storedPath, std::string& raw);
     Outcome placeAndHandOver(const StoredMail& mail, const std::string& dateName, int lineLimit);
     // Writes a mail under a free date name (dateName, then with suffixes),
     // reserving it; the name used, or empty on failure.

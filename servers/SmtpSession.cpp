@@ -206,7 +206,7 @@ private:
             return true;
         }
         reply("354 Send Data\r\n", true);
-        const MailStore::Outcome outcome = store_.StoreDataMessage(channel_);
+        const MailStore::Outcome outcome = store_.StoreDataMessage(channel_, spool_);
         const std::string quoted = "\"" + outcome.name + "\"";
         switch (outcome.result) {
         case storeResult::kStopped:
@@ -260,6 +260,7 @@ private:
     SmtpChannel channel_;
     SessionHost& host_;
     MailStore& store_;
+    MailSpool spool_;
     bool accepted_ = false;   // `smtpAccepted`
     bool continue_ = true;    // `smtpContinue`
     int errorCount_ = 0;      // `smtpErrorCount`

@@ -144,6 +144,7 @@ TEST_F(MailStore, StartEmptiesIncomingOfWhatACrashLeft)
     start();
     EXPECT_EQ(listing(".incoming", true), std::vector<std::string>{});
     EXPECT_EQ(mailAlone("Subject: after\r\n\r\nx"), stored("after.txt"));
+    ASSERT_TRUE(host_.waitForLog("Ending connection"));
     EXPECT_EQ(listing(".incoming", true), std::vector<std::string>{});
 }
 

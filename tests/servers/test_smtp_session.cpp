@@ -256,7 +256,13 @@ TEST_F(SmtpSession, AMailOfMoreThanOneMebibyteIsReadToItsEndAndRefused)
     EXPECT_EQ(ask(*client, "NOOP\r\n"), "250\r\n");
     EXPECT_TRUE(logged("StoreDataMessage : Message of 1099998 bytes not stored, more than 1048576 allowed"));
     EXPECT_EQ(listing(), std::vector<std::string>{"badwords"});
-    EXPECT_EQ(listing(".incoming"), std::vector<std::string>{});
+    // The session's spool file is emptied after each mail, removed with it.
+    const auto spool = listing(".incoming", true);
+    ASSERT_EQ(spool.size(), 1u);
+    EXPECT_EQ(std::filesystem::file_size(dataFolder_ + ".incoming/" + spool[0]), 0u);
+    EXPECT_EQ(ask(*client, "QUIT\r\n"), "250 goodby, have a nice day\r\n");
+    ASSERT_TRUE(host_.waitForLog("Ending connection"));
+    EXPECT_EQ(listing(".incoming", true), std::vector<std::string>{});
     EXPECT_TRUE(host_.record().handedOver.empty());
 }
 
