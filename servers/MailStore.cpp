@@ -49,6 +49,11 @@ bool writeAll(int fd, std::string_view data)
 
 MailSpool::~MailSpool()
 {
+    remove();
+}
+
+void MailSpool::remove()
+{
     if (fd_) {
         fd_.reset();
         ::unlink(path_.c_str());

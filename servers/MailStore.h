@@ -55,6 +55,8 @@ public:
     bool append(std::string_view bytes);
     // Empties the file: the mail has been stored or dropped.
     void end();
+    // Removes the file (the session ends).
+    void remove();
 
 private:
     platform::UniqueFd fd_;

@@ -53,6 +53,7 @@ public:
         while (serveOneReceive()) {
         }
         channel_.close();
+        spool_.remove();
         log("Ending connection");
     }
 
