@@ -92,6 +92,8 @@ void CQuorvelDlg::SaveConfig()
     options.permissions = 0600;
     if (platform::writeFileWhole(kConfigFile, dump, options, &error) != platform::WholeFileResult::Written)
         AddLog(std::string("SaveConfig : Cannot write ") + kConfigFile + ": " + error);
+    else
+        AddLog(std::string("SaveConfig : Configuration saved in ") + kConfigFile);
 }
 
 namespace {

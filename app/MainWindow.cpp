@@ -61,8 +61,10 @@ MainWindow::MainWindow(CQuorvelDlg& dlg) : dlg_(dlg)
     // nobody can answer it, so it is answered as Cancel.
     dlg_.chooseFiles = [this](const std::string& title, const std::string& folder) {
         std::vector<std::string> chosen;
-        if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+        if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
+            dlg_.AddLog("OnAddMultipleFiles : No display to show the file dialog on, no file added");
             return chosen;
+        }
         const QStringList names = QFileDialog::getOpenFileNames(
             this, QString::fromLatin1(title.c_str()), QString::fromLocal8Bit(folder.c_str()),
             QStringLiteral("TXT Files (*.txt);;DOC Files (*.doc);;Pictures (*.pix);;All Files (*)"));
@@ -332,6 +334,30 @@ void MainWindow::buildControls()
     place(logList_, 6, 289, 338, 56);
 }
 
+void MainWindow::showSendText(const std::string& bytes)
+{
+    // The text window shows a line end as one break, whether the file has LF,
+    // CR LF or CR CR LF; the selection counts bytes of the file, so each byte
+    // is mapped to the place where it shows.
+    QString shown;
+    shown.reserve(qsizetype(bytes.size()));
+    sendTextPositions_.assign(bytes.size() + 1, 0);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        sendTextPositions_[i] = int(shown.size());
+        const char c = bytes[i];
+        if (c == '\r') {
+            // Part of the line end that follows, or a line end of its own.
+            if (i + 1 < bytes.size() && (bytes[i + 1] == '\n' || bytes[i + 1] == '\r'))
+                continue;
+            shown.append(QChar('\n'));
+            continue;
+        }
+        shown.append(QChar(static_cast<unsigned char>(c)));
+    }
+    sendTextPositions_[bytes.size()] = int(shown.size());
+    sendText_->setPlainText(shown);
+}
+
 void MainWindow::refresh()
 {
     dlg_.view.notifier.acknowledge();
@@ -343,7 +369,7 @@ void MainWindow::refresh()
     std::uint64_t now = 0;
     for (const auto& [id, text] : dlg_.view.fields.changedSince(fieldsVersion_, &now)) {
         if (id == IDC_SEND_TEXT) {
-            sendText_->setPlainText(latin1(text));
+            showSendText(text);
         } else if (id == IDC_CLOCK) {
             clock_->setPlainText(latin1(text));
             clock_->setAlignment(Qt::AlignCenter);
@@ -379,9 +405,14 @@ void MainWindow::refresh()
             // The selection may belong to a text that has since been replaced by
             // a shorter one: keep it inside the text shown.
             const int last = sendText_->document()->characterCount() - 1;
+            auto shown = [&](int byte) {
+                const int at = byte < int(sendTextPositions_.size()) ? sendTextPositions_[std::size_t(byte)]
+                                                                      : last;
+                return std::min(at, last);
+            };
             QTextCursor cursor = sendText_->textCursor();
-            cursor.setPosition(std::min(selection.first, last));
-            cursor.setPosition(std::min(selection.second, last), QTextCursor::KeepAnchor);
+            cursor.setPosition(shown(selection.first));
+            cursor.setPosition(shown(selection.second), QTextCursor::KeepAnchor);
             sendText_->setTextCursor(cursor);
             sendText_->ensureCursorVisible();
         }

@@ -68,6 +68,7 @@ private:
     void syncLog();
     void syncMenu();
     void syncFileCombo();
+    void showSendText(const std::string& bytes);
 
     CQuorvelDlg& dlg_;
     QMenuBar* menuBar_ = nullptr;
@@ -78,6 +79,7 @@ private:
     QPlainTextEdit* sendText_ = nullptr;
     QTextEdit* clock_ = nullptr;
     QTreeWidget* chatUsers_ = nullptr;
+    std::vector<int> sendTextPositions_;  // where each byte of the send text shows
     std::vector<QGroupBox*> groups_;
     std::map<int, QLineEdit*> fields_;
     std::map<int, QPushButton*> buttons_;

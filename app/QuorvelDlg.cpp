@@ -62,6 +62,8 @@ CQuorvelDlg::CQuorvelDlg(platform::Pump& pump, platform::Asker& asker)
     view.menu.setChecked(ID_COMPORT_DISABLED, true);
     view.menu.setChecked(ID_DOVETRON_COMPUTER, true);
     view.menu.setChecked(ID_SOUNDCARD_NOSOUND, true);
+    // A note, not a command: it reads as one when grayed.
+    view.menu.setEnabled(ID_SOUNDCARD_NOTE, false);
 }
 
 CQuorvelDlg::~CQuorvelDlg()

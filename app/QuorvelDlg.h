@@ -275,7 +275,9 @@ public:
 private:
     void toggleOption(std::atomic<int>& flag, unsigned id);
     void setRecipient(unsigned id, const char* address);
-    bool sendUnderWayOrBreak() const;
+    // A test send that cannot start now logs why ("<who> : <what> not sent,
+    // <reason>") and returns true.
+    bool refuseTestSend(const std::string& who, const std::string& what, bool refusedInCw);
     void testSend(const std::string& file);
     // Sets the line format of a teletype mode and reopens an open port with it.
     void setTeletypeMode(ModeChoice choice);

@@ -76,10 +76,6 @@ void CQuorvelDlg::Cwid(const std::string& text)
     pump_.notify();
 }
 
-bool CQuorvelDlg::sendUnderWayOrBreak() const
-{
-    return st.localLock != 0 || st.notSending != 1 || st.sendBreakSignal != 0;
-}
 
 void CQuorvelDlg::OnSendCwIdNow()
 {
@@ -91,9 +87,24 @@ void CQuorvelDlg::OnSendCwIdNow()
                platform::BoxAnswer::Ok);
 }
 
+bool CQuorvelDlg::refuseTestSend(const std::string& who, const std::string& what, bool refusedInCw)
+{
+    std::string why;
+    if (st.sendBreakSignal != 0)
+        why = "the break signal is held";
+    else if (st.localLock != 0 || st.notSending != 1)
+        why = "a send is under way";
+    else if (refusedInCw && st.MODE == MODE_CW)
+        why = "test texts are not sent in CW";
+    if (why.empty())
+        return false;
+    AddLog(who + " : " + what + " not sent, " + why);
+    return true;
+}
+
 void CQuorvelDlg::OnTestSendCwId()
 {
-    if (sendUnderWayOrBreak())
+    if (refuseTestSend("OnTestSendCwId", "CW Identification", /*refusedInCw=*/false))
         return;
     Cwid(st.cwIdText.get());
 }
@@ -116,7 +127,7 @@ void CQuorvelDlg::testSend(const std::string& file)
 
 void CQuorvelDlg::CmRYRYRYRY()
 {
-    if (sendUnderWayOrBreak() || st.MODE == MODE_CW)
+    if (refuseTestSend("CmRYRYRYRY", "<RYRYRYRY.txt>", /*refusedInCw=*/true))
         return;
     AddLog("CmRYRYRYRY : Sending <RYRYRYRY.txt> file.");
     testSend("RYRYRYRY.txt");
@@ -124,7 +135,7 @@ void CQuorvelDlg::CmRYRYRYRY()
 
 void CQuorvelDlg::CmQuickBrownFox()
 {
-    if (sendUnderWayOrBreak() || st.MODE == MODE_CW)
+    if (refuseTestSend("CmQuickBrownFox", "<thefox.txt>", /*refusedInCw=*/true))
         return;
     testSend("thefox.txt");
 }
@@ -140,12 +151,10 @@ void CQuorvelDlg::OnManagequeueSendnextfile()
         AddLog("OnManagequeueSendnextfile: No file selected, please select a file");
         return;
     }
-    if (sendUnderWayOrBreak())
+    if (refuseTestSend("OnManagequeueSendnextfile", "\"" + name + "\"", /*refusedInCw=*/st.scheduleEnable == 0))
         return;
 
     if (st.scheduleEnable == 0) {
-        if (st.MODE == MODE_CW)
-            return;
         AddLog("OnManagequeueSendnextfile: Starting TX and Sending \"" + name);
         testSend(name);
         return;

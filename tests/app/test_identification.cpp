@@ -303,11 +303,16 @@ TEST_F(Identification, ManualAndTestSendsAreRefusedWhileASendIsUnderWayOrInCw)
     pump_->startTimer(kProbeTimer, 3 * platform::kNanosPerSecond, [&](unsigned) {
         pump_->stopTimer(kProbeTimer);
         ASSERT_EQ(dlg_->st.localLock.load(), 1);
-        const auto before = logTexts();
+        auto expected = logTexts();
         for (unsigned id :
              {ID_TEST_SENDCWID, ID_TEST_SENDRYRYRY, ID_TEST_SENDQUICKBROWNFOX, ID_MANAGEQUEUE_SENDNEXTFILE})
             dlg_->OnCommand(id);
-        EXPECT_EQ(logTexts(), before);
+        for (const char* line : {"OnTestSendCwId : CW Identification not sent, a send is under way",
+                                 "CmRYRYRYRY : <RYRYRYRY.txt> not sent, a send is under way",
+                                 "CmQuickBrownFox : <thefox.txt> not sent, a send is under way",
+                                 "OnManagequeueSendnextfile : \"b.txt\" not sent, a send is under way"})
+            expected.push_back(line);
+        EXPECT_EQ(logTexts(), expected);
         EXPECT_EQ(dlg_->m_queueList.size(), 1u);
         dlg_->OnCommand(ID_CONTROL_SENDCWIDNOW);
         EXPECT_EQ(asker_.asked, std::vector<std::string>{"Cannot Do it: Works only when sending data to a TU"});
@@ -321,10 +326,14 @@ TEST_F(Identification, ManualAndTestSendsAreRefusedWhileASendIsUnderWayOrInCw)
     // scheduler is disabled.
     dlg_->CmDisable();
     dlg_->OnCommand(ID_MODE_CW);
-    const auto idle = logTexts();
+    auto expected = logTexts();
     for (unsigned id : {ID_TEST_SENDRYRYRY, ID_TEST_SENDQUICKBROWNFOX, ID_MANAGEQUEUE_SENDNEXTFILE})
         dlg_->OnCommand(id);
-    EXPECT_EQ(logTexts(), idle);
+    for (const char* line : {"CmRYRYRYRY : <RYRYRYRY.txt> not sent, test texts are not sent in CW",
+                             "CmQuickBrownFox : <thefox.txt> not sent, test texts are not sent in CW",
+                             "OnManagequeueSendnextfile : \"b.txt\" not sent, test texts are not sent in CW"})
+        expected.push_back(line);
+    EXPECT_EQ(logTexts(), expected);
     EXPECT_EQ(dlg_->st.transmitOn.load(), 0);
 }
 
@@ -338,10 +347,12 @@ TEST_F(Identification, TheBreakKeysTheTransmitterUntilChosenAgainAndRefusesSends
         EXPECT_TRUE(recorder_->breakOn());
         EXPECT_TRUE(recorder_->rts());
         EXPECT_TRUE(dlg_->view.menu.checked(ID_TEST_SENDBREAK));
-        const auto before = logTexts();
+        auto expected = logTexts();
         dlg_->OnCommand(ID_TEST_SENDRYRYRY);
         dlg_->OnCommand(ID_TEST_SENDCWID);
-        EXPECT_EQ(logTexts(), before);
+        expected.push_back("CmRYRYRYRY : <RYRYRYRY.txt> not sent, the break signal is held");
+        expected.push_back("OnTestSendCwId : CW Identification not sent, the break signal is held");
+        EXPECT_EQ(logTexts(), expected);
         dlg_->OnCommand(ID_CONTROL_SENDCWIDNOW);
         EXPECT_EQ(asker_.asked.size(), 1u);
         checkedInside = true;

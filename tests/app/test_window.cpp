@@ -317,3 +317,36 @@ TEST(WindowClosing, TheCloseRequestEndsAModalBoxOpenInsideAWait)
     EXPECT_NE(boxResult, -1) << "the box is still up";
     EXPECT_NE(boxResult, 99) << "the box stayed until the safety net";
 }
+
+namespace {
+std::vector<std::string>* gWarnings = nullptr;
+void recordWarning(QtMsgType, const QMessageLogContext&, const QString& text)
+{
+    if (gWarnings)
+        gWarnings->push_back(text.toStdString());
+}
+}  // namespace
+
+TEST_F(Window, TheTextWindowsHighlightNeverRunsPastItsText)
+{
+    // Files sent one after another, each shown and highlighted character by
+    // character while the one before may still be highlighted near its end.
+    writeFile("data/sample.txt", readFile(std::string(QUORVEL_SAMPLE_DATA_DIR) + "/data/welcome.txt"));
+    writeFile("data/short.txt", "NO LINE END");
+    writeFile("data/mail.txt", "SUBJECT: TEST\r\r\nA STORED MAIL\r\r\nNNNN\r\r\n");
+    writeFile("data/empty.txt", "");
+    dlg_->m_queueList.assign({"07/15/2026 12:00:00 sample.txt", "07/15/2026 12:00:00 mail.txt",
+                              "07/15/2026 12:00:00 short.txt",
+                              "07/15/2026 12:00:00 empty.txt", "07/15/2026 12:00:00 short.txt"});
+    std::vector<std::string> warnings;
+    gWarnings = &warnings;
+    const QtMessageHandler previous = qInstallMessageHandler(recordWarning);
+    dlg_->CmEnable();
+    pump_->waitUntil([&] { return dlg_->m_queueList.size() == 0 && dlg_->st.localLock == 0; },
+                     clock_->monotonicNs() + 600 * platform::kNanosPerSecond);
+    qInstallMessageHandler(previous);
+    gWarnings = nullptr;
+    EXPECT_EQ(dlg_->m_queueList.size(), 0u);
+    for (const auto& w : warnings)
+        EXPECT_EQ(w.find("out of range"), std::string::npos) << w;
+}
