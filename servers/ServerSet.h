@@ -22,6 +22,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace quorvel::servers {
@@ -43,6 +44,8 @@ struct ServerOptions {
     // system picks; boundPort() tells which (tests).
     bool anyFreePort = false;
     std::chrono::milliseconds receiveTimeout = kReceiveTimeout;
+    // The ADMIN password's hash file, read at every start.
+    std::string adminHashPath = kAdminHashFile;
 };
 
 // Threads started on request and all awaited at the end; a thread that has
@@ -97,6 +100,7 @@ public:
     int boundPort(Listener listener) const { return boundPorts_[std::size_t(listener)].load(); }
 
 private:
+    void loadAdminPassword();
     void startListener(Listener listener, int setting);
     void accept(Listener listener, const platform::net::Socket& socket);
     void startSession(Listener listener, platform::net::Socket socket, std::string address);

@@ -4,6 +4,7 @@
 // receive time-out. Shared read-only by all sessions of one server set.
 
 #include "platform/Clock.h"
+#include "servers/AdminPassword.h"
 #include "station/SessionHost.h"
 
 #include <chrono>
@@ -22,6 +23,8 @@ struct SessionContext {
     // servers' own stop. Every wait of a session watches them.
     std::vector<int> wakeFds;
     std::chrono::milliseconds receiveTimeout = kReceiveTimeout;
+    // What an ADMIN login must answer; none set: loopback peers only.
+    AdminPassword adminPassword;
 
     std::span<const int> wake() const { return wakeFds; }
 };
