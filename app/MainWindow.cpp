@@ -34,10 +34,58 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <functional>
+#include <set>
+#include <utility>
 
 namespace quorvel {
 
 using namespace ids;
+
+namespace {
+
+// The chat-user list: reports the clicks that the station handles. A click
+// is reported when its button comes up, after the view has changed the
+// selection; the second click of a double-click is a double-click only.
+class ChatUserView final : public QTreeWidget {
+public:
+    using QTreeWidget::QTreeWidget;
+
+    std::function<void()> leftClicked;
+    std::function<void()> rightClicked;
+    std::function<void()> rightDoubleClicked;
+
+protected:
+    void mouseDoubleClickEvent(QMouseEvent* event) override
+    {
+        QTreeWidget::mouseDoubleClickEvent(event);
+        doubleClick_ = true;
+        if (event->button() == Qt::RightButton && rightDoubleClicked)
+            rightDoubleClicked();
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        QTreeWidget::mouseReleaseEvent(event);
+        if (std::exchange(doubleClick_, false))
+            return;
+        if (event->button() == Qt::LeftButton && leftClicked)
+            leftClicked();
+        else if (event->button() == Qt::RightButton && rightClicked)
+            rightClicked();
+    }
+
+private:
+    bool doubleClick_ = false;
+};
+
+constexpr int kRowIdRole = Qt::UserRole;
+
+std::uint64_t rowIdOf(const QTreeWidgetItem* item)
+{
+    return item->data(0, kRowIdRole).toULongLong();
+}
+
+}  // namespace
 
 
 MainWindow::MainWindow(CQuorvelDlg& dlg) : dlg_(dlg)
@@ -276,8 +324,27 @@ void MainWindow::buildControls()
     label("CountDown", 9, 154);
     edit(IDC_COUNTDOWN, 12, 165, 33, 12);
 
-    chatUsers_ = new QTreeWidget(this);
+    auto* chatUsers = new ChatUserView(this);
+    chatUsers_ = chatUsers;
     chatUsers_->setRootIsDecorated(false);
+    chatUsers_->setUniformRowHeights(true);
+    chatUsers_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    chatUsers_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    chatUsers_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    chatUsers_->setDragEnabled(false);
+    // Rows stay in login order: a header click sorts nothing, and the columns
+    // keep their places.
+    chatUsers_->setSortingEnabled(false);
+    chatUsers_->header()->setSortIndicatorShown(false);
+    chatUsers_->header()->setSectionsMovable(false);
+    chatUsers_->header()->setSectionsClickable(true);
+    // The selection shows as clearly when the list does not have the focus.
+    {
+        QPalette palette = chatUsers_->palette();
+        for (QPalette::ColorRole role : {QPalette::Highlight, QPalette::HighlightedText})
+            palette.setColor(QPalette::Inactive, role, palette.color(QPalette::Active, role));
+        chatUsers_->setPalette(palette);
+    }
     chatUsers_->setHeaderLabels({QStringLiteral("Chat User"), QStringLiteral("Login Time"),
                                  QStringLiteral("PID"), QStringLiteral("IP Address")});
     place(chatUsers_, 48, 106, 135, 56);
@@ -292,6 +359,18 @@ void MainWindow::buildControls()
             chatUsers_->setColumnWidth(c, columns[c] * room / total);
         chatUsers_->header()->setStretchLastSection(false);
     }
+    connect(chatUsers_, &QTreeWidget::itemSelectionChanged, this, [this] {
+        if (updating_)
+            return;
+        for (int i = 0; i < chatUsers_->topLevelItemCount(); ++i) {
+            const QTreeWidgetItem* item = chatUsers_->topLevelItem(i);
+            dlg_.m_chatUsers.setSelected(rowIdOf(item), item->isSelected());
+        }
+    });
+    chatUsers->leftClicked = [this] { dlg_.OnClickChatList(); };
+    chatUsers->rightClicked = [this] { dlg_.OnRclickChatList(); };
+    chatUsers->rightDoubleClicked = [this] { dlg_.OnRdblclkChatList(); };
+    connect(chatUsers_->header(), &QHeaderView::sectionClicked, this, [this] { dlg_.OnItemclickChatHeader(); });
     push(IDC_KILL, "Kill", 94, 165, 25, 14);
     buttons_[IDC_KILL]->setEnabled(false);
 
@@ -383,6 +462,8 @@ void MainWindow::refresh()
     syncFileCombo();
     syncLog();
     syncMenu();
+    syncChatUsers();
+    syncButtons();
 
     const std::string title = dlg_.view.getTitle();
     if (!title.empty() && windowTitle() != latin1(title))
@@ -500,11 +581,61 @@ void MainWindow::syncMenu()
         other->setText(latin1(dlg_.recipientOtherCaption()));
 }
 
+void MainWindow::syncChatUsers()
+{
+    // The version first: the rows read after it are at least as new.
+    const std::uint64_t version = dlg_.m_chatUsers.version();
+    if (version == chatVersion_)
+        return;
+    chatVersion_ = version;
+    const std::vector<ChatUserRow> rows = dlg_.m_chatUsers.rows();
+    chatUsers_->setEnabled(dlg_.m_chatUsers.enabled());
+
+    // Rows leave from anywhere and arrive at the end: the items of rows that
+    // are gone go, the new rows are appended.
+    std::set<std::uint64_t> ids;
+    for (const ChatUserRow& row : rows)
+        ids.insert(row.id);
+    for (int i = chatUsers_->topLevelItemCount() - 1; i >= 0; --i)
+        if (!ids.count(rowIdOf(chatUsers_->topLevelItem(i))))
+            delete chatUsers_->takeTopLevelItem(i);
+    const int kept = chatUsers_->topLevelItemCount();
+    for (int i = 0; i < kept; ++i) {
+        if (std::size_t(i) >= rows.size() || rowIdOf(chatUsers_->topLevelItem(i)) != rows[std::size_t(i)].id) {
+            chatUsers_->clear();
+            break;
+        }
+    }
+    for (std::size_t i = std::size_t(chatUsers_->topLevelItemCount()); i < rows.size(); ++i) {
+        const ChatUserRow& row = rows[i];
+        auto* item = new QTreeWidgetItem(
+            QStringList{latin1(row.user), latin1(row.loginTime), latin1(row.pid), latin1(row.address)});
+        item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+        item->setData(0, kRowIdRole, QVariant::fromValue<qulonglong>(row.id));
+        chatUsers_->addTopLevelItem(item);
+    }
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        QTreeWidgetItem* item = chatUsers_->topLevelItem(int(i));
+        if (item->isSelected() != rows[i].selected)
+            item->setSelected(rows[i].selected);
+    }
+}
+
+void MainWindow::syncButtons()
+{
+    const std::uint64_t version = dlg_.view.buttons.version();
+    if (version == buttonsVersion_)
+        return;
+    buttonsVersion_ = version;
+    for (auto& [id, button] : buttons_)
+        button->setEnabled(dlg_.view.buttons.enabled(id));
+}
+
 void MainWindow::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
     fieldsVersion_ = 0;
-    queueVersion_ = fileVersion_ = menuVersion_ = miscVersion_ = ~0ull;
+    queueVersion_ = fileVersion_ = menuVersion_ = miscVersion_ = chatVersion_ = buttonsVersion_ = ~0ull;
     refresh();
 }
 

@@ -68,6 +68,8 @@ private:
     void syncLog();
     void syncMenu();
     void syncFileCombo();
+    void syncChatUsers();
+    void syncButtons();
     void showSendText(const std::string& bytes);
 
     CQuorvelDlg& dlg_;
@@ -92,6 +94,8 @@ private:
     std::uint64_t fileVersion_ = ~0ull;
     std::uint64_t menuVersion_ = ~0ull;
     std::uint64_t miscVersion_ = ~0ull;
+    std::uint64_t chatVersion_ = ~0ull;
+    std::uint64_t buttonsVersion_ = ~0ull;
     std::uint64_t logShownDropped_ = 0;
     std::size_t logShownCount_ = 0;
     bool updating_ = false;

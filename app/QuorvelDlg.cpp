@@ -57,6 +57,8 @@ CQuorvelDlg::CQuorvelDlg(platform::Pump& pump, platform::Asker& asker)
         else
             pump_.post(show);
     });
+    // Kill has nothing to disconnect until a row is chosen.
+    view.buttons.setEnabled(IDC_KILL, false);
     // Check marks of the menu resource.
     view.menu.setChecked(ID_CONTROL_NOTIMER, true);
     view.menu.setChecked(ID_COMPORT_DISABLED, true);
@@ -267,6 +269,7 @@ void CQuorvelDlg::OnCommand(unsigned id)
     case IDC_PAUSE: CmPause(); break;
     case IDC_RESUME: CmResume(); break;
     case IDC_CANCEL: CmCancel(); break;
+    case IDC_KILL: CmKill(); break;
     // File menu.
     case ID_FILE_ADDFILE: OnAddFile(); break;
     case ID_FILE_MOVETOTOP: OnMoveToTop(); break;

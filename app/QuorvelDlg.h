@@ -385,8 +385,24 @@ public:
     void setSoundWorker(std::unique_ptr<SoundWorker> worker);
 
     // The chat-user list (control 1124): its rows, which sessions add and
-    // remove from their threads.
+    // remove from their threads. The window shows the rows and keeps its
+    // selection in their `selected` flags.
     ChatUserList m_chatUsers;
+
+    // ---- Chat-user list and its Kill button (user-interface thread) ------
+    // Kill (control 1125): disconnects the session of the first selected row
+    // whose PID is not 0 ("Deleted Chat user <name>"); otherwise logs "Failed
+    // to delete chat user <name>" (no name when no row is selected). Then Kill
+    // is disabled.
+    void CmKill();
+    // A left click in the list: Kill is enabled while some row is selected.
+    // Keyboard selection leaves the button alone.
+    void OnClickChatList();
+    // A right click: the first row loses its selection and Kill is disabled
+    // (nothing with an empty list).
+    void OnRclickChatList();
+    void OnRdblclkChatList() {}
+    void OnItemclickChatHeader() {}
 
     // How the servers listen; set before OnInitDialog (tests listen on free
     // ports with a short receive time-out).

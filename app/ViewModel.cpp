@@ -322,6 +322,32 @@ std::uint64_t MenuState::version() const
     return version_;
 }
 
+void ButtonStates::setEnabled(int id, bool enabled)
+{
+    {
+        std::lock_guard lock(mutex_);
+        auto [it, added] = enabled_.try_emplace(id, enabled);
+        if (!added && it->second == enabled)
+            return;
+        it->second = enabled;
+        ++version_;
+    }
+    notifier_.changed();
+}
+
+bool ButtonStates::enabled(int id) const
+{
+    std::lock_guard lock(mutex_);
+    auto it = enabled_.find(id);
+    return it == enabled_.end() || it->second;
+}
+
+std::uint64_t ButtonStates::version() const
+{
+    std::lock_guard lock(mutex_);
+    return version_;
+}
+
 void ViewModel::setTitle(std::string text)
 {
     {

@@ -131,6 +131,23 @@ private:
     std::uint64_t version_ = 0;
 };
 
+// Enabled states of the window's push buttons, by control id; a button is
+// enabled unless set otherwise.
+class ButtonStates {
+public:
+    explicit ButtonStates(ViewNotifier& notifier) : notifier_(notifier) {}
+
+    void setEnabled(int id, bool enabled);
+    bool enabled(int id) const;
+    std::uint64_t version() const;
+
+private:
+    ViewNotifier& notifier_;
+    mutable std::mutex mutex_;
+    std::map<int, bool> enabled_;
+    std::uint64_t version_ = 0;
+};
+
 // Everything the window shows.
 struct ViewModel {
     ViewNotifier notifier;
@@ -139,6 +156,7 @@ struct ViewModel {
     SharedList queueList{notifier};
     SharedList fileList{notifier};
     MenuState menu{notifier};
+    ButtonStates buttons{notifier};
 
     std::mutex miscMutex;
     std::string title;          // window title
