@@ -477,7 +477,12 @@ private:
     // codes at once still paces its callers).
     void paceOneCharacter();
     bool takeTxBusy(const std::string& who);
+    // Takes txBusy when it is clear, without waiting. Any thread.
+    bool tryTakeTxBusy();
     void releaseTxBusy();
+    // A send began or ended, or the transmitter or the scheduler changed: wakes
+    // the pumping waits and the sessions that sleep in poll(). Any thread.
+    void sendStateChanged();
 
     class PortKeyingLine final : public transmitter::KeyingLine {
     public:

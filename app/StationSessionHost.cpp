@@ -73,10 +73,20 @@ void StationSessionHost::holdMorseTimer() { dlg_.OnTimer(TIMER_CTL_START_MORSE);
 void StationSessionHost::releaseMorseTimer() { dlg_.OnTimer(TIMER_CTL_STOP_MORSE); }
 void StationSessionHost::PskSendChar(int code, int flag) { dlg_.psk().PskSendChar(code, flag); }
 int StationSessionHost::PskPendingCount() { return dlg_.psk().PskPendingCount(); }
+void StationSessionHost::waitPskPending(int count)
+{
+    dlg_.pump().waitUntil([this, count] { return dlg_.psk().PskPendingCount() <= count || dlg_.closing(); });
+}
 
 bool StationSessionHost::takeTxBusy() { return dlg_.takeTxBusy("Session"); }
+bool StationSessionHost::tryTakeTxBusy() { return dlg_.tryTakeTxBusy(); }
 bool StationSessionHost::txBusy() const { return dlg_.st.txBusy != 0; }
 void StationSessionHost::releaseTxBusy() { dlg_.releaseTxBusy(); }
+bool StationSessionHost::sendUnderWay() const { return dlg_.st.txBusy != 0 || dlg_.st.localLock != 0; }
+WakeList::Subscription StationSessionHost::subscribeSendState(std::function<void()> wake)
+{
+    return dlg_.st.sendStateWakes.subscribe(std::move(wake));
+}
 
 EchoRing& StationSessionHost::echoRing() { return dlg_.st.txEchoRing; }
 void StationSessionHost::setSendText(const std::string& text) { dlg_.m_sendText.SetWindowText(text); }

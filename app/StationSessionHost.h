@@ -40,10 +40,14 @@ public:
     void releaseMorseTimer() override;
     void PskSendChar(int code, int flag) override;
     int PskPendingCount() override;
+    void waitPskPending(int count) override;
 
     bool takeTxBusy() override;
+    bool tryTakeTxBusy() override;
     bool txBusy() const override;
     void releaseTxBusy() override;
+    bool sendUnderWay() const override;
+    WakeList::Subscription subscribeSendState(std::function<void()> wake) override;
 
     EchoRing& echoRing() override;
     void setSendText(const std::string& text) override;

@@ -8,10 +8,11 @@
 // gets only the newest k modulo 256, without notice (nothing records how far
 // readers are behind).
 
+#include "station/WakeList.h"
+
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <list>
 #include <mutex>
 #include <string>
 
@@ -31,26 +32,14 @@ public:
 
     // Calls `wake` after every write, on the writer's thread, until the returned
     // subscription is destroyed. `wake` must not block.
-    class Subscription {
-    public:
-        Subscription() = default;
-        Subscription(Subscription&& other) noexcept;
-        Subscription& operator=(Subscription&& other) noexcept;
-        ~Subscription();
-
-    private:
-        friend class EchoRing;
-        EchoRing* ring_ = nullptr;
-        std::list<std::function<void()>>::iterator entry_;
-    };
-    Subscription subscribe(std::function<void()> wake);
+    using Subscription = WakeList::Subscription;
+    Subscription subscribe(std::function<void()> wake) { return wakes_.subscribe(std::move(wake)); }
 
 private:
     mutable std::mutex mutex_;
     std::array<unsigned char, kSize> ring_{};
     std::uint8_t write_ = 0;
-    std::mutex wakeMutex_;
-    std::list<std::function<void()>> wakes_;
+    WakeList wakes_;
 };
 
 }  // namespace quorvel

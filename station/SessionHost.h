@@ -8,8 +8,10 @@
 #include "station/ChatUserList.h"
 #include "station/EchoRing.h"
 #include "station/ShutdownSignal.h"
+#include "station/WakeList.h"
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -67,12 +69,25 @@ public:
     virtual void releaseMorseTimer() = 0;
     virtual void PskSendChar(int code, int flag) = 0;
     virtual int PskPendingCount() = 0;
+    // Waits until the PSK31 engine holds at most `count` characters (or the
+    // station closes).
+    virtual void waitPskPending(int count) = 0;
 
     // `txBusy`: a file or a chat line is in transmission. takeTxBusy waits until
     // it is clear and takes it in one step; false when the station closes first.
+    // tryTakeTxBusy takes it when it is clear, without waiting.
     virtual bool takeTxBusy() = 0;
+    virtual bool tryTakeTxBusy() = 0;
     virtual bool txBusy() const = 0;
     virtual void releaseTxBusy() = 0;
+    // A send of the station is under way: `txBusy` or `localLock` (a queued
+    // file, an identification, a manual or test send) is set.
+    virtual bool sendUnderWay() const = 0;
+    // Calls `wake` (on the changing thread; it must not block) whenever the
+    // transmitter is keyed, a send ends (`txBusy` released, `localLock`
+    // cleared) or the scheduler is disabled, until the subscription ends: a
+    // session that sleeps in poll() looks at the station again.
+    virtual WakeList::Subscription subscribeSendState(std::function<void()> wake) = 0;
 
     // ---- What chat users see, and the window ----------------------------------------
     virtual EchoRing& echoRing() = 0;

@@ -7,6 +7,7 @@
 #include "resources/ResourceIds.h"
 #include "station/EchoRing.h"
 #include "station/Vocabulary.h"
+#include "station/WakeList.h"
 
 #include <array>
 #include <atomic>
@@ -117,6 +118,9 @@ struct StationState {
     // The characters that went on the air, for the chat users; its write index
     // is `txEchoWrite`.
     EchoRing txEchoRing;
+    // Woken when the transmitter is keyed, a send ends (`txBusy` released,
+    // `localLock` cleared) or the scheduler is disabled.
+    WakeList sendStateWakes;
 };
 
 }  // namespace quorvel

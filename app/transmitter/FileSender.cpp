@@ -51,11 +51,26 @@ bool CQuorvelDlg::takeTxBusy(const std::string& who)
     return true;
 }
 
+bool CQuorvelDlg::tryTakeTxBusy()
+{
+    int expected = 0;
+    if (!st.txBusy.compare_exchange_strong(expected, 1))
+        return false;
+    txBusyOwner_ = std::this_thread::get_id();
+    return true;
+}
+
 void CQuorvelDlg::releaseTxBusy()
 {
     txBusyOwner_ = std::thread::id();
     st.txBusy = 0;
+    sendStateChanged();
+}
+
+void CQuorvelDlg::sendStateChanged()
+{
     pump_.notify();
+    st.sendStateWakes.wakeAll();
 }
 
 int CQuorvelDlg::PrintFile(const std::string& name)

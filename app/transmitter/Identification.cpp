@@ -73,7 +73,7 @@ void CQuorvelDlg::Cwid(const std::string& text)
     st.localLock = 0;
     st.notSending = 1;
     st.sendNow = 1;
-    pump_.notify();
+    sendStateChanged();
 }
 
 
@@ -122,7 +122,7 @@ void CQuorvelDlg::testSend(const std::string& file)
     CmRX();
     st.localLock = 0;
     st.notSending = 1;
-    pump_.notify();
+    sendStateChanged();
 }
 
 void CQuorvelDlg::CmRYRYRYRY()

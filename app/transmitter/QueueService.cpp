@@ -221,7 +221,7 @@ void CQuorvelDlg::SendAbort(std::int64_t now)
     // 12.
     st.notSending = 1;
     st.localLock = 0;
-    pump_.notify();
+    sendStateChanged();
 }
 
 // A counted wait ends when its counter has advanced n times. While its timer does

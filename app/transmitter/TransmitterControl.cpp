@@ -78,6 +78,7 @@ void CQuorvelDlg::CmTX()
     // keying-line setting changes in between.
     keyedLine_ = st.TxLine.load();
     keyTransmitter(keyedLine_, true);
+    sendStateChanged();
 
     const int mode = st.MODE;
     const bool soundCard = isSoundCardChosen(st.soundCardID);
@@ -155,6 +156,7 @@ void CQuorvelDlg::CmDisable()
     st.scheduleEnable = 0;
     st.sendNow = 0;
     AddLog("CmDisable : Scheduler DISABLED");
+    sendStateChanged();
 }
 
 void CQuorvelDlg::CmPause()

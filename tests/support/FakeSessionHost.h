@@ -36,6 +36,7 @@ public:
         std::string smtpServerName = "quorvel.test";
         std::string dataFolder = "data/";
         bool refuseMail = false;  // handOverMails answers Refused
+        bool localLock = false;   // a send of the window is under way
     };
 
     // What sessions did, in order where order matters.
@@ -60,10 +61,14 @@ public:
         });
     }
 
+    // Changes the settings; sessions that sleep in poll() look again.
     void set(const std::function<void(Settings&)>& change)
     {
-        std::lock_guard lock(mutex_);
-        change(settings_);
+        {
+            std::lock_guard lock(mutex_);
+            change(settings_);
+        }
+        sendStateWakes_.wakeAll();
     }
     Record record() const
     {
@@ -143,6 +148,7 @@ public:
             settings_.transmitterOn = true;
             record_.air.push_back("TX");
         });
+        sendStateWakes_.wakeAll();
     }
     void CmRX() override
     {
@@ -170,11 +176,20 @@ public:
     void releaseMorseTimer() override { with([&] { --record_.morseHolds; }); }
     void PskSendChar(int code, int flag) override { with([&] { record_.pskChars.emplace_back(code, flag); }); }
     int PskPendingCount() override { return 0; }
+    void waitPskPending(int) override {}
 
     bool takeTxBusy() override
     {
         std::unique_lock lock(mutex_);
         busyChanged_.wait(lock, [&] { return !txBusy_ || shutdown_.requested(); });
+        if (txBusy_)
+            return false;
+        txBusy_ = true;
+        return true;
+    }
+    bool tryTakeTxBusy() override
+    {
+        std::lock_guard lock(mutex_);
         if (txBusy_)
             return false;
         txBusy_ = true;
@@ -189,6 +204,16 @@ public:
     {
         with([&] { txBusy_ = false; });
         busyChanged_.notify_all();
+        sendStateWakes_.wakeAll();
+    }
+    bool sendUnderWay() const override
+    {
+        std::lock_guard lock(mutex_);
+        return txBusy_ || settings_.localLock;
+    }
+    WakeList::Subscription subscribeSendState(std::function<void()> wake) override
+    {
+        return sendStateWakes_.subscribe(std::move(wake));
     }
 
     EchoRing& echoRing() override { return ring_; }
@@ -235,6 +260,7 @@ private:
     EchoRing ring_;
     ChatUserList chatUsers_;
     ShutdownSignal shutdown_;
+    WakeList sendStateWakes_;
 };
 
 }  // namespace quorvel::test
