@@ -83,7 +83,7 @@ bool StationSessionHost::tryTakeTxBusy() { return dlg_.tryTakeTxBusy(); }
 bool StationSessionHost::txBusy() const { return dlg_.st.txBusy != 0; }
 void StationSessionHost::releaseTxBusy() { dlg_.releaseTxBusy(); }
 bool StationSessionHost::sendUnderWay() const { return dlg_.st.txBusy != 0 || dlg_.st.localLock != 0; }
-WakeList::Subscription StationSessionHost::subscribeSendState(std::function<void()> wake)
+platform::WakeList::Subscription StationSessionHost::subscribeSendState(std::function<void()> wake)
 {
     return dlg_.st.sendStateWakes.subscribe(std::move(wake));
 }

@@ -47,7 +47,7 @@ public:
     bool txBusy() const override;
     void releaseTxBusy() override;
     bool sendUnderWay() const override;
-    WakeList::Subscription subscribeSendState(std::function<void()> wake) override;
+    platform::WakeList::Subscription subscribeSendState(std::function<void()> wake) override;
 
     EchoRing& echoRing() override;
     void setSendText(const std::string& text) override;

@@ -1,11 +1,28 @@
 #include "platform/Clock.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <ctime>
 #include <iterator>
+#include <utility>
 
 namespace quorvel::platform {
+
+int Clock::pollTimeoutMs(Nanos deadline) const
+{
+    if (deadline == kForever)
+        return -1;
+    const Nanos left = deadline - monotonicNs();
+    if (left <= 0)
+        return 0;
+    return int(std::min<Nanos>((left + kNanosPerMs - 1) / kNanosPerMs, std::numeric_limits<int>::max()));
+}
+
+WakeList::Subscription Clock::subscribeAdvance(std::function<void()>)
+{
+    return {};
+}
 
 Nanos RealClock::monotonicNs() const
 {
@@ -62,10 +79,23 @@ void VirtualClock::sleepUntil(Nanos deadline)
 
 void VirtualClock::advanceTo(Nanos t)
 {
-    std::lock_guard lock(mutex_);
-    if (t > now_)
-        now_ = t;
-    changed_.notify_all();
+    {
+        std::lock_guard lock(mutex_);
+        if (t > now_)
+            now_ = t;
+        changed_.notify_all();
+    }
+    advanceWakes_.wakeAll();
+}
+
+int VirtualClock::pollTimeoutMs(Nanos deadline) const
+{
+    return deadline <= monotonicNs() ? 0 : -1;
+}
+
+WakeList::Subscription VirtualClock::subscribeAdvance(std::function<void()> wake)
+{
+    return advanceWakes_.subscribe(std::move(wake));
 }
 
 Nanos VirtualClock::nextSleeperDeadline() const

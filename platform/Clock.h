@@ -6,8 +6,11 @@
 // (wall) time for times of day and queue entries. On the virtual clock both move
 // together and only when the clock is advanced.
 
+#include "platform/WakeList.h"
+
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <set>
@@ -35,6 +38,16 @@ public:
     virtual void sleepUntil(Nanos deadline) = 0;
 
     virtual bool isVirtual() const { return false; }
+
+    // For a thread that sleeps in poll() until `deadline` (kForever: none):
+    // how many real milliseconds its poll() may block, -1 for no limit, 0 when
+    // the deadline has come. A virtual clock's time moves only when it is
+    // advanced: such a thread also subscribes to the advances.
+    virtual int pollTimeoutMs(Nanos deadline) const;
+    // Calls `wake` after every advance of a virtual clock, on the advancing
+    // thread, until the subscription ends; `wake` must not block. The real
+    // clock never calls it.
+    virtual WakeList::Subscription subscribeAdvance(std::function<void()> wake);
 };
 
 // The real clock: CLOCK_MONOTONIC and the system's calendar time.
@@ -59,6 +72,8 @@ public:
     std::int64_t wallMs() const override;
     void sleepUntil(Nanos deadline) override;
     bool isVirtual() const override { return true; }
+    int pollTimeoutMs(Nanos deadline) const override;
+    WakeList::Subscription subscribeAdvance(std::function<void()> wake) override;
 
     // Moves time forward to `t` (never backward) and wakes the sleepers now due.
     void advanceTo(Nanos t);
@@ -97,6 +112,7 @@ private:
     std::multiset<Nanos> sleepers_;
     int participants_ = 0;
     int idleParticipants_ = 0;
+    WakeList advanceWakes_;
 };
 
 // Registers the calling thread as a participant of `clock` when it is virtual.

@@ -1,20 +1,532 @@
-// The station has no chat dialogue yet: a chat or ADMIN connection is closed
-// at once, with a log line that says so.
+// The chat session puts each complete line that its user types on the air at
+// once, outside the queue, in the current mode, prefixed with the user's name;
+// the ADMIN session puts every byte on the air as it arrives, always as
+// five-bit code. Both forward to their user everything that goes on the air
+// (the echo ring) and share the name login.
 
 #include "servers/ChatSessions.h"
 
+#include "servers/ChatClient.h"
+#include "servers/ChatText.h"
+#include "station/Vocabulary.h"
+
+#include <algorithm>
+#include <optional>
+
 namespace quorvel::servers {
+
+namespace {
+
+using platform::Nanos;
+using platform::kNanosPerSecond;
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr char CR = '\r';
+constexpr char LF = '\n';
+constexpr std::size_t kLoginReadBytes = 256;
+constexpr std::size_t kChatReadBytes = 512;
+constexpr std::size_t kAdminReadBytes = 256;
+constexpr std::size_t kNameLimit = 255;          // also the longest password
+constexpr std::size_t kPendingLineLimit = 65534; // a pending line this long goes out as it is
+constexpr std::size_t kTextWindowKeep = 64 * 1024;
+constexpr Nanos kIdleLimit = 3600 * kNanosPerSecond;
+constexpr Nanos kAdminRelease = 30 * kNanosPerSecond;
+
+bool isLineEnd(char c)
+{
+    return c == CR || c == LF;
+}
+
+char upperCase(char c)
+{
+    return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
+}
+
+// Received bytes as the sessions take them: up to a NUL among them.
+std::string_view upToNul(std::string_view bytes)
+{
+    return bytes.substr(0, std::min(bytes.size(), bytes.find('\0')));
+}
+
+// What the user typed and the session has not used yet, with the rule that
+// one CR or LF right after a line end of one character is the other half of
+// that line end and is swallowed.
+struct TypedText {
+    std::string text;
+    bool swallow = false;
+
+    void append(std::string_view bytes)
+    {
+        if (swallow && !bytes.empty()) {
+            swallow = false;
+            if (isLineEnd(bytes.front()))
+                bytes.remove_prefix(1);
+        }
+        text.append(bytes);
+    }
+};
+
+// One answer of the login dialogue.
+struct LoginLine {
+    enum class Outcome { Line, Failed, Stopped } outcome = Outcome::Failed;
+    std::string line;
+    bool tooLong = false;
+};
+
+// Everything one session does; the chat and ADMIN sessions add their own
+// dialogue and loop.
+class Session {
+public:
+    Session(ChatConnection connection, const SessionContext& context, const char* thread, const char* endText)
+        : context_(context),
+          host_(context.host),
+          ring_(context.host.echoRing()),
+          client_(std::move(connection), context, thread),
+          endText_(endText)
+    {
+    }
+
+protected:
+    // Start of every session: the wrap column, the read index, the activity time.
+    void begin()
+    {
+        context_.chat.wrapColumn.store(host_.autoLine72() - 5);
+        readIndex_ = ring_.writeIndex();
+        lastActivity_ = context_.clock.monotonicNs();
+    }
+
+    // Gathers one answer up to its line end: the text ends before the earlier
+    // of the last CR and the last LF that have come; what follows the last
+    // one stays typed. An answer longer than the name limit is marked.
+    LoginLine readLoginLine()
+    {
+        LoginLine result;
+        std::string received;
+        for (;;) {
+            std::string& text = typed_.text;
+            const auto cr = text.rfind(CR);
+            const auto lf = text.rfind(LF);
+            if (cr != std::string::npos || lf != std::string::npos) {
+                const auto earlier = std::min(cr, lf);
+                const auto later = cr == std::string::npos ? lf : lf == std::string::npos ? cr : std::max(cr, lf);
+                result.line = text.substr(0, earlier);
+                result.tooLong = result.tooLong || result.line.size() > kNameLimit;
+                text.erase(0, later + 1);
+                typed_.swallow = earlier == later;
+                result.outcome = LoginLine::Outcome::Line;
+                return result;
+            }
+            if (text.size() > kNameLimit) {
+                result.tooLong = true;
+                text.clear();
+            }
+            const auto deadline = SteadyClock::now() + context_.receiveTimeout;
+            ChatClient::Got got;
+            do {
+                got = client_.wait(true, kLoginReadBytes, received, platform::kForever, deadline);
+            } while (got == ChatClient::Got::Nudged);
+            if (got == ChatClient::Got::Stopped) {
+                result.outcome = LoginLine::Outcome::Stopped;
+                return result;
+            }
+            if (got != ChatClient::Got::Data)
+                return result;  // nothing within the receive time-out, or the connection ended
+            typed_.append(upToNul(received));
+        }
+    }
+
+    // The name dialogue; false when the login failed.
+    bool readName()
+    {
+        for (;;) {
+            const LoginLine answer = readLoginLine();
+            if (answer.outcome != LoginLine::Outcome::Line)
+                return false;
+            if (answer.tooLong || answer.line.size() < 2 || !IsPrintableName(answer.line)) {
+                client_.send("Re-Enter User Name:  ");
+                continue;
+            }
+            name_ = answer.line;
+            client_.setName(name_);
+            return true;
+        }
+    }
+
+    void failLogin()
+    {
+        client_.close();
+        host_.AddLog("Login Failure -- Ending connection");
+    }
+
+    void addRow()
+    {
+        ChatUserRow row{name_, FormatLoginTime(context_.clock.wallSeconds()), std::to_string(client_.handle()),
+                        client_.peerAddress()};
+        rowId_ = host_.chatUsers().add(std::move(row), client_.killFunction());
+    }
+
+    void end()
+    {
+        client_.close();
+        host_.AddLog(endText_ + std::to_string(client_.handle()) + "] " + name_ + " ");
+        host_.chatUsers().remove(rowId_);
+    }
+
+    // Everything that went on the air since the last forward, to the client.
+    void forward() { client_.send(ring_.readFrom(readIndex_)); }
+
+    // The wrap rule of the five-bit modes: a CR LF on the air, in the ring
+    // and to the client when the column passed the wrap column at a blank,
+    // or passed the line length (0: no limit).
+    void wrapLine(int& column, char sent, int mode)
+    {
+        const int limit = host_.autoLine72();
+        if (limit == 0)
+            return;
+        if (!((column > context_.chat.wrapColumn.load() && sent == ' ') || column > limit))
+            return;
+        for (char c : {CR, LF}) {
+            ring_.write(static_cast<unsigned char>(c));
+            host_.SendBaudotChar(c, mode);
+            client_.sendByte(c);
+        }
+        column = 0;
+    }
+
+    bool idleTooLong() const { return context_.clock.monotonicNs() - lastActivity_ > kIdleLimit; }
+    Nanos idleDeadline() const { return lastActivity_ + kIdleLimit + 1; }
+
+    const SessionContext& context_;
+    SessionHost& host_;
+    EchoRing& ring_;
+    ChatClient client_;
+    std::string endText_;
+    std::string name_;
+    std::uint8_t readIndex_ = 0;
+    Nanos lastActivity_ = 0;
+    TypedText typed_;
+    std::uint64_t rowId_ = 0;
+};
+
+class ChatSession : public Session {
+public:
+    ChatSession(ChatConnection connection, const SessionContext& context)
+        : Session(std::move(connection), context, "ChatSessionThread", "Ending connection for [")
+    {
+    }
+
+    void run()
+    {
+        begin();
+        client_.send("Telnet Chat Server Service Ready\r\n");
+        client_.send("Enter User Name:  ");
+        if (!readName()) {
+            failLogin();
+            return;
+        }
+        client_.send("\n\r\n\rWelcome \"" + name_ + "\" to this chat session, please remember ");
+        client_.send("\n\rto finish your entry with a carriage return following");
+        client_.send("\n\ryour last entry to send it off.");
+        client_.send("\n\r------------- Begin Session ---------------------\n\r\n\r");
+        addRow();
+        chat();
+        end();
+    }
+
+private:
+    // Forwards the ring and reads the user's text until the connection ends;
+    // each complete line goes on the air.
+    void chat()
+    {
+        bool lastReadBroughtData = false;
+        std::string received;
+        for (;;) {
+            if (client_.ended())
+                return;
+            forward();
+            // A session that cannot read while a send holds txBusy does not
+            // count that time against its idle limit when it last got data.
+            if (lastReadBroughtData && host_.txBusy())
+                lastActivity_ = context_.clock.monotonicNs();
+            if (idleTooLong())
+                return;
+            if (const auto line = takeLine()) {
+                if (!transmit(*line))
+                    return;
+                continue;
+            }
+            const bool read = !host_.txBusy();
+            switch (client_.wait(read, kChatReadBytes, received, idleDeadline())) {
+            case ChatClient::Got::Data:
+                lastActivity_ = context_.clock.monotonicNs();
+                lastReadBroughtData = true;
+                typed_.append(upToNul(received));
+                break;
+            case ChatClient::Got::Nudged:
+            case ChatClient::Got::Deadline:
+                break;
+            case ChatClient::Got::Closed:
+            case ChatClient::Got::Stopped:
+                return;
+            }
+        }
+    }
+
+    // The next line to transmit: everything through the last CR or LF typed
+    // (several lines that came together go out as one), or a pending line
+    // that has reached its limit. A line of line ends alone is dropped.
+    std::optional<std::string> takeLine()
+    {
+        std::string& text = typed_.text;
+        for (;;) {
+            const auto last = text.find_last_of("\r\n");
+            std::size_t cut;
+            if (last != std::string::npos)
+                cut = last + 1;
+            else if (text.size() >= kPendingLineLimit)
+                cut = kPendingLineLimit;
+            else
+                return std::nullopt;
+            std::string line = text.substr(0, cut);
+            text.erase(0, cut);
+            if (line.find_first_not_of("\r\n") != std::string::npos)
+                return line;
+        }
+    }
+
+    // Takes txBusy, sleeping while another send holds it; false when the
+    // session must end first.
+    bool takeTxBusy()
+    {
+        std::string ignored;
+        while (!host_.tryTakeTxBusy()) {
+            switch (client_.wait(false, 0, ignored, platform::kForever)) {
+            case ChatClient::Got::Closed:
+            case ChatClient::Got::Stopped:
+                return false;
+            default:
+                break;
+            }
+        }
+        return true;
+    }
+
+    // One line on the air; false when the session must end.
+    bool transmit(const std::string& line)
+    {
+        if (!takeTxBusy())
+            return false;
+        const std::string formatted = "\n\r" + name_ + "::  " + line;
+        host_.setSendText(formatted);
+        if (host_.autoStart() && !host_.schedulerEnabled())
+            host_.CmTX();
+        host_.IdleWait(3, 3, 0);
+        int column = 0;
+        bool morseHeld = false;
+        bool stopped = false;
+        for (char c : formatted) {
+            if (client_.stopRequested()) {
+                stopped = true;
+                break;
+            }
+            transmitChar(c, column, morseHeld);
+        }
+        if (morseHeld)
+            host_.releaseMorseTimer();
+        // Neither the session's own line nor what others sent meanwhile comes back.
+        readIndex_ = ring_.writeIndex();
+        if (!stopped) {
+            host_.IdleWait(0, 3, 3);
+            if (host_.autoStart() && !host_.schedulerEnabled() && host_.queueCount() == 0)
+                host_.CmRX();
+            host_.WaitSeconds(1);
+        }
+        host_.releaseTxBusy();
+        return !stopped && !client_.stopRequested();
+    }
+
+    void transmitChar(char c, int& column, bool& morseHeld)
+    {
+        column = isLineEnd(c) ? 0 : column + 1;
+        int mode = host_.mode();
+        if (mode == MODE_PSK31) {
+            expandMacro(c);
+            host_.PskSendChar(0, 0);
+            host_.waitPskPending(2);
+            mode = host_.mode();
+        }
+        if (mode == MODE_ASCII || mode == MODE_PSK31) {
+            ring_.write(static_cast<unsigned char>(c));
+            host_.SendChar(static_cast<unsigned char>(c) & 0x7F);
+            client_.sendByte(expandMacro(c));
+        } else if (isFiveBitMode(mode)) {
+            c = upperCase(c);
+            ring_.write(static_cast<unsigned char>(c));
+            host_.SendBaudotChar(c, mode);
+            const int e = expandMacro(c);
+            client_.sendByte(e);
+            wrapLine(column, char(e), mode);
+        } else if (mode == MODE_CW) {
+            ring_.write(static_cast<unsigned char>(c));
+            expandMacro(c);
+            if (!morseHeld) {
+                host_.holdMorseTimer();
+                morseHeld = true;
+            }
+            host_.SendCwChar(static_cast<unsigned char>(c));
+        }
+    }
+
+    // The chat macro of `c`: its text goes to the client; returns what the
+    // client gets in place of `c`.
+    int expandMacro(char c)
+    {
+        std::string text;
+        const int e = ExpandChatMacro(c, context_.chat.macroPending, context_.clock.wallSeconds(), text);
+        client_.send(text);
+        return e;
+    }
+};
+
+class AdminSession : public Session {
+public:
+    AdminSession(ChatConnection connection, const SessionContext& context)
+        : Session(std::move(connection), context, "AdminSessionThread", "Ending ADMIN connection for [")
+    {
+    }
+
+    void run()
+    {
+        const AdminPassword& password = context_.adminPassword;
+        if (!password.isSet() && !isLoopbackAddress(client_.peerAddress())) {
+            host_.AddLog("MTServerThread4 : ADMIN connection from [" + client_.peerAddress() +
+                         "] refused, no ADMIN password set");
+            client_.close();
+            return;
+        }
+        begin();
+        client_.send("ADMIN Chat Server Service Ready\r\n");
+        client_.send("Enter User Name:  ");
+        if (!readName()) {
+            failLogin();
+            return;
+        }
+        if (password.isSet() && !checkPassword(password)) {
+            failLogin();
+            return;
+        }
+        client_.send("\n\r\n\rWelcome \"" + name_ + "\" to this ADMIN chat session, please remember ");
+        client_.send("\n\rthat each character is immediately echoed th the output port.");
+        client_.send("\n\r------------- Begin Session ---------------------\n\r\n\r");
+        addRow();
+        chat();
+        end();
+    }
+
+private:
+    // Asks for the password and checks it; a wrong one costs a second.
+    bool checkPassword(const AdminPassword& password)
+    {
+        client_.send("Enter Password:  ");
+        const LoginLine answer = readLoginLine();
+        if (answer.outcome != LoginLine::Outcome::Line)
+            return false;
+        if (!answer.tooLong && password.verify(answer.line))
+            return true;
+        platform::net::pauseUnlessWoken(std::chrono::seconds(1), context_.wake());
+        return false;
+    }
+
+    void chat()
+    {
+        std::string received;
+        for (;;) {
+            if (client_.ended())
+                return;
+            forward();
+            if (idleTooLong())
+                return;
+            releaseWhenIdle();
+            if (client_.stopRequested())
+                return;
+            if (!typed_.text.empty()) {
+                std::string bytes;
+                bytes.swap(typed_.text);
+                transmit(bytes);
+                continue;
+            }
+            // Wake for the release only while its time lies ahead; after
+            // it, the send state and the ring wake the session.
+            Nanos deadline = idleDeadline();
+            const Nanos release = lastActivity_ + kAdminRelease + 1;
+            if (release > context_.clock.monotonicNs())
+                deadline = std::min(deadline, release);
+            switch (client_.wait(true, kAdminReadBytes, received, deadline)) {
+            case ChatClient::Got::Data:
+                lastActivity_ = context_.clock.monotonicNs();
+                typed_.append(received);
+                break;
+            case ChatClient::Got::Nudged:
+            case ChatClient::Got::Deadline:
+                break;
+            case ChatClient::Got::Closed:
+            case ChatClient::Got::Stopped:
+                return;
+            }
+        }
+    }
+
+    // Under autostart with the scheduler off and the queue empty, more than
+    // 30 seconds without input release the transmitter, whoever keyed it,
+    // but never in the middle of another send.
+    void releaseWhenIdle()
+    {
+        const auto releasable = [&] {
+            return host_.autoStart() && !host_.schedulerEnabled() && host_.queueCount() == 0 &&
+                   host_.transmitterOn() && !host_.sendUnderWay();
+        };
+        if (context_.clock.monotonicNs() - lastActivity_ <= kAdminRelease || !releasable())
+            return;
+        host_.IdleWait(0, 3, 3);
+        if (releasable())
+            host_.CmRX();
+    }
+
+    // Every received byte on the air at once, as five-bit code in every mode.
+    void transmit(const std::string& bytes)
+    {
+        if (host_.autoStart() && !host_.schedulerEnabled() && !host_.transmitterOn()) {
+            host_.CmTX();
+            host_.IdleWait(3, 3, 0);
+        }
+        std::string shown;
+        for (char b : bytes) {
+            if (client_.stopRequested())
+                return;
+            b = upperCase(b);
+            shown += b;
+            const int mode = host_.mode();
+            ring_.write(static_cast<unsigned char>(b));
+            host_.SendBaudotChar(b, mode);
+            ++column_;
+            wrapLine(column_, b, mode);
+        }
+        host_.appendSendText(std::string(upToNul(shown)), kTextWindowKeep);
+    }
+
+    int column_ = 0;  // of the whole session; only an inserted CR LF resets it
+};
+
+}  // namespace
 
 void ChatSessionThread(ChatConnection connection, const SessionContext& context)
 {
-    connection.socket.close();
-    context.host.AddLog("ChatSessionThread : No chat service yet -- Ending connection");
+    ChatSession(std::move(connection), context).run();
 }
 
 void AdminSessionThread(ChatConnection connection, const SessionContext& context)
 {
-    connection.socket.close();
-    context.host.AddLog("AdminSessionThread : No ADMIN chat service yet -- Ending connection");
+    AdminSession(std::move(connection), context).run();
 }
 
 }  // namespace quorvel::servers

@@ -7,6 +7,7 @@
 #include "servers/AdminPassword.h"
 #include "station/SessionHost.h"
 
+#include <atomic>
 #include <chrono>
 #include <span>
 #include <vector>
@@ -15,6 +16,14 @@ namespace quorvel::servers {
 
 // How long a session waits for its client before it gives up.
 inline constexpr std::chrono::milliseconds kReceiveTimeout{60'000};
+
+// What the chat and ADMIN sessions of one server set share: the wrap column
+// that every starting session sets (`chatWrapColumn`) and the pending '^' of
+// the chat macros (`chatMacroPending`), one flag for all chat sessions.
+struct ChatShared {
+    mutable std::atomic<int> wrapColumn{0};
+    mutable std::atomic<bool> macroPending{false};
+};
 
 struct SessionContext {
     SessionHost& host;
@@ -25,6 +34,7 @@ struct SessionContext {
     std::chrono::milliseconds receiveTimeout = kReceiveTimeout;
     // What an ADMIN login must answer; none set: loopback peers only.
     AdminPassword adminPassword;
+    ChatShared chat;
 
     std::span<const int> wake() const { return wakeFds; }
 };

@@ -8,7 +8,7 @@
 // gets only the newest k modulo 256, without notice (nothing records how far
 // readers are behind).
 
-#include "station/WakeList.h"
+#include "platform/WakeList.h"
 
 #include <array>
 #include <cstdint>
@@ -32,14 +32,14 @@ public:
 
     // Calls `wake` after every write, on the writer's thread, until the returned
     // subscription is destroyed. `wake` must not block.
-    using Subscription = WakeList::Subscription;
+    using Subscription = platform::WakeList::Subscription;
     Subscription subscribe(std::function<void()> wake) { return wakes_.subscribe(std::move(wake)); }
 
 private:
     mutable std::mutex mutex_;
     std::array<unsigned char, kSize> ring_{};
     std::uint8_t write_ = 0;
-    WakeList wakes_;
+    platform::WakeList wakes_;
 };
 
 }  // namespace quorvel

@@ -8,7 +8,7 @@
 #include "station/ChatUserList.h"
 #include "station/EchoRing.h"
 #include "station/ShutdownSignal.h"
-#include "station/WakeList.h"
+#include "platform/WakeList.h"
 
 #include <cstddef>
 #include <functional>
@@ -87,7 +87,7 @@ public:
     // transmitter is keyed, a send ends (`txBusy` released, `localLock`
     // cleared) or the scheduler is disabled, until the subscription ends: a
     // session that sleeps in poll() looks at the station again.
-    virtual WakeList::Subscription subscribeSendState(std::function<void()> wake) = 0;
+    virtual platform::WakeList::Subscription subscribeSendState(std::function<void()> wake) = 0;
 
     // ---- What chat users see, and the window ----------------------------------------
     virtual EchoRing& echoRing() = 0;

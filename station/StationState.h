@@ -7,7 +7,7 @@
 #include "resources/ResourceIds.h"
 #include "station/EchoRing.h"
 #include "station/Vocabulary.h"
-#include "station/WakeList.h"
+#include "platform/WakeList.h"
 
 #include <array>
 #include <atomic>
@@ -120,7 +120,7 @@ struct StationState {
     EchoRing txEchoRing;
     // Woken when the transmitter is keyed, a send ends (`txBusy` released,
     // `localLock` cleared) or the scheduler is disabled.
-    WakeList sendStateWakes;
+    platform::WakeList sendStateWakes;
 };
 
 }  // namespace quorvel

@@ -155,15 +155,64 @@ Received Socket::receive(char* buffer, std::size_t size, Millis timeout, std::sp
     result.wait = waitReadable(timeout, wake);
     if (result.wait != WaitResult::Ready)
         return result;
+    // Readable a moment ago and empty now gives TimedOut: nothing arrived after all.
+    return receiveNow(buffer, size);
+}
+
+Events Socket::waitEvents(bool read, bool write, int nudge, int timeoutMs, std::span<const int> wake) const
+{
+    Events events;
+    if (fd() < 0)
+        return events;
+    std::vector<pollfd> fds;
+    fds.reserve(wake.size() + 2);
+    fds.push_back({fd(), short((read ? POLLIN : 0) | (write ? POLLOUT : 0)), 0});
+    fds.push_back({nudge, POLLIN, 0});  // poll() skips a negative descriptor
+    for (int w : wake)
+        fds.push_back({w, POLLIN, 0});
+    const bool unlimited = timeoutMs < 0;
+    const auto deadline = SteadyClock::now() + Millis(unlimited ? 0 : timeoutMs);
+    for (;;) {
+        const int n = ::poll(fds.data(), fds.size(), pollTimeout(unlimited, deadline));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return events;
+        }
+        for (std::size_t i = 2; i < fds.size(); ++i) {
+            if (fds[i].revents != 0) {
+                events.wait = WaitResult::Woken;
+                return events;
+            }
+        }
+        if (n == 0) {
+            events.wait = WaitResult::TimedOut;
+            return events;
+        }
+        const short got = fds[0].revents;
+        events.readable = (got & (POLLIN | POLLHUP | POLLERR)) != 0 && read;
+        events.writable = (got & POLLOUT) != 0;
+        events.hungUp = (got & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+        events.nudged = fds[1].revents != 0;
+        events.wait = WaitResult::Ready;
+        return events;
+    }
+}
+
+Received Socket::receiveNow(char* buffer, std::size_t size) const
+{
+    Received result;
+    if (!valid())
+        return result;
     ssize_t n;
     do {
         n = ::recv(fd(), buffer, size, MSG_DONTWAIT);
     } while (n < 0 && errno == EINTR);
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        // Readable a moment ago and empty now: nothing arrived after all.
         result.wait = WaitResult::TimedOut;
         return result;
     }
+    result.wait = WaitResult::Ready;
     result.bytes = long(n);
     return result;
 }

@@ -39,6 +39,17 @@ struct Received {
     long bytes = 0;
 };
 
+// What one wait of waitEvents() saw. `wait` is Ready when the socket or the
+// nudge descriptor is ready (the flags say which), Woken when a wake-up
+// descriptor is readable (they come first), else TimedOut or Failed.
+struct Events {
+    WaitResult wait = WaitResult::Failed;
+    bool readable = false;  // data, the peer's close or an error waits to be received
+    bool writable = false;
+    bool hungUp = false;    // the connection is over in both directions, or failed
+    bool nudged = false;    // the nudge descriptor is readable
+};
+
 class Socket {
 public:
     Socket() = default;
@@ -71,6 +82,17 @@ public:
     // descriptor is readable. A negative time-out waits without limit.
     WaitResult waitReadable(Millis timeout, std::span<const int> wake) const;
     WaitResult waitWritable(Millis timeout, std::span<const int> wake) const;
+
+    // Waits until the socket is readable (when `read`) or writable (when
+    // `write`), `nudge` (a descriptor of the caller's own, -1 for none) or a
+    // wake-up descriptor is readable, or `timeoutMs` passes (-1: no limit). A
+    // hang-up or error of the socket counts as ready whatever was asked.
+    Events waitEvents(bool read, bool write, int nudge, int timeoutMs, std::span<const int> wake) const;
+
+    // Receives at most `size` bytes that are there now, without waiting: as
+    // receive() after a wait that found the socket ready (TimedOut when
+    // nothing is there after all).
+    Received receiveNow(char* buffer, std::size_t size) const;
 
     // Waits at most `timeout` for data, then receives at most `size` bytes.
     Received receive(char* buffer, std::size_t size, Millis timeout, std::span<const int> wake) const;

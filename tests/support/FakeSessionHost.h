@@ -211,7 +211,7 @@ public:
         std::lock_guard lock(mutex_);
         return txBusy_ || settings_.localLock;
     }
-    WakeList::Subscription subscribeSendState(std::function<void()> wake) override
+    platform::WakeList::Subscription subscribeSendState(std::function<void()> wake) override
     {
         return sendStateWakes_.subscribe(std::move(wake));
     }
@@ -260,7 +260,7 @@ private:
     EchoRing ring_;
     ChatUserList chatUsers_;
     ShutdownSignal shutdown_;
-    WakeList sendStateWakes_;
+    platform::WakeList sendStateWakes_;
 };
 
 }  // namespace quorvel::test

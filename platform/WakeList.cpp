@@ -1,8 +1,8 @@
-#include "station/WakeList.h"
+#include "platform/WakeList.h"
 
 #include <utility>
 
-namespace quorvel {
+namespace quorvel::platform {
 
 WakeList::Subscription WakeList::subscribe(std::function<void()> wake)
 {
@@ -43,4 +43,4 @@ WakeList::Subscription::~Subscription()
     list_->wakes_.erase(entry_);
 }
 
-}  // namespace quorvel
+}  // namespace quorvel::platform

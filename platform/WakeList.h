@@ -8,7 +8,7 @@
 #include <list>
 #include <mutex>
 
-namespace quorvel {
+namespace quorvel::platform {
 
 class WakeList {
 public:
@@ -40,4 +40,4 @@ private:
     std::list<std::function<void()>> wakes_;
 };
 
-}  // namespace quorvel
+}  // namespace quorvel::platform
