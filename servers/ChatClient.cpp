@@ -12,6 +12,7 @@ ChatClient::ChatClient(ChatConnection connection, const SessionContext& context,
       handle_(socket_.fd()),
       kill_(std::make_shared<KillState>())
 {
+    socket_.setSendBuffer(kClientSocketBuffer);
     kill_->socket = &socket_;
     kill_->nudge = &nudge_;
     const auto nudge = [this] { nudge_.signal(); };

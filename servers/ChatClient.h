@@ -26,8 +26,10 @@
 
 namespace quorvel::servers {
 
-// Unsent output past which a client is disconnected.
+// Unsent output past which a client is disconnected, and what the system
+// holds of it beyond that.
 inline constexpr std::size_t kClientOutputLimit = 64 * 1024;
+inline constexpr int kClientSocketBuffer = 16 * 1024;
 
 class ChatClient {
 public:

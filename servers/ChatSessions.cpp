@@ -294,12 +294,14 @@ private:
         }
     }
 
-    // Takes txBusy, sleeping while another send holds it; false when the
-    // session must end first.
+    // Takes txBusy, sleeping while another send holds it (what that send
+    // puts on the air is forwarded meanwhile); false when the session must
+    // end first.
     bool takeTxBusy()
     {
         std::string ignored;
         while (!host_.tryTakeTxBusy()) {
+            forward();
             switch (client_.wait(false, 0, ignored, platform::kForever)) {
             case ChatClient::Got::Closed:
             case ChatClient::Got::Stopped:

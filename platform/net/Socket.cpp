@@ -247,6 +247,12 @@ long Socket::sendNow(std::string_view data) const
     return long(n);
 }
 
+void Socket::setSendBuffer(int bytes) const
+{
+    if (valid())
+        ::setsockopt(fd(), SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
+}
+
 void Socket::shutdown() const
 {
     if (valid())

@@ -104,6 +104,11 @@ public:
     // when there is no room now, -1 when the connection failed.
     long sendNow(std::string_view data) const;
 
+    // Limits what the system holds of this socket's unsent output (it would
+    // otherwise let the buffer grow to megabytes for a peer that does not
+    // read); the system doubles the value for its bookkeeping.
+    void setSendBuffer(int bytes) const;
+
     // Ends both directions of the connection; the owner's next wait or
     // receive sees the end. Any thread.
     void shutdown() const;

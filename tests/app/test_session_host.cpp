@@ -23,6 +23,21 @@ namespace {
 void checkSessionHostContract(SessionHost& host, const std::function<void()>& requestClose,
                               const std::function<void(const std::function<bool()>&)>& waitFor)
 {
+    // A chat session takes txBusy without waiting and sleeps until a send
+    // ends, woken through the send state.
+    ASSERT_TRUE(host.tryTakeTxBusy());
+    EXPECT_FALSE(host.tryTakeTxBusy());
+    EXPECT_TRUE(host.sendUnderWay());
+    {
+        std::atomic<int> wakes{0};
+        auto subscription = host.subscribeSendState([&] { ++wakes; });
+        host.releaseTxBusy();
+        EXPECT_GE(wakes.load(), 1) << "the end of a send must wake the sessions";
+    }
+    EXPECT_FALSE(host.txBusy());
+    EXPECT_FALSE(host.sendUnderWay());
+    host.waitPskPending(2);  // nothing pending: returns at once
+
     ASSERT_TRUE(host.takeTxBusy());
     EXPECT_TRUE(host.txBusy());
 

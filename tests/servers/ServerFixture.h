@@ -59,9 +59,12 @@ protected:
         servers::ServerOptions options;
         options.anyFreePort = true;
         options.receiveTimeout = receiveTimeout;
+        options.adminHashPath = adminHashPath();
         servers_ = std::make_unique<servers::ServerSet>(host_, clock_, options);
         servers_->start(ports);
     }
+    // The ADMIN password's hash file: none unless a test writes it.
+    std::string adminHashPath() const { return (folder_ / "QuorvelAdmin.hash").string(); }
     int port(Listener listener = Listener::Smtp1) const { return servers_->boundPort(listener); }
 
     // A client on `listener` that has read the greeting.

@@ -50,20 +50,19 @@ TEST_F(Listeners, EveryConnectionIsLoggedWithItsZeroPaddedAddress)
     greeted(Listener::Smtp2);
     {
         RawTcpClient chat(port(Listener::Chat));
-        EXPECT_TRUE(chat.closedByServer());
+        EXPECT_EQ(chat.line(), "Telnet Chat Server Service Ready\r\n");
         RawTcpClient admin(port(Listener::Admin));
-        EXPECT_TRUE(admin.closedByServer());
+        EXPECT_EQ(admin.line(), "ADMIN Chat Server Service Ready\r\n");
     }
-    ASSERT_TRUE(host_.waitForLog("ChatSessionThread : No chat service yet -- Ending connection"));
-    ASSERT_TRUE(host_.waitForLog("AdminSessionThread : No ADMIN chat service yet -- Ending connection"));
+    ASSERT_TRUE(host_.waitFor([](const auto& r) {
+        return std::count(r.log.begin(), r.log.end(), "Login Failure -- Ending connection") == 2;
+    }));
     const auto lines = log();
     const std::set<std::string> got(lines.begin(), lines.end());
     for (const char* line : {"MTServerThread1 : SMTP E-Mail Connect from [127.000.000.001]",
                              "MTServerThread2 : SMTP E-Mail Connect from [127.000.000.001]",
                              "MTServerThread3 : Telent Chat Server Connect from [127.000.000.001]",
-                             "ChatSessionThread : No chat service yet -- Ending connection",
-                             "MTServerThread4 : Telent ADMIN Chat Server Connect from [127.000.000.001]",
-                             "AdminSessionThread : No ADMIN chat service yet -- Ending connection"})
+                             "MTServerThread4 : Telent ADMIN Chat Server Connect from [127.000.000.001]"})
         EXPECT_TRUE(got.count(line)) << line;
 }
 

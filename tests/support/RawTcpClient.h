@@ -22,6 +22,14 @@ public:
     explicit RawTcpClient(int port)
     {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        connect(port);
+    }
+    // A socket that connects later (connect()): its descriptor number is
+    // taken now, not when the server accepts.
+    struct Unconnected {};
+    explicit RawTcpClient(Unconnected) { fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0); }
+    void connect(int port)
+    {
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -82,6 +90,43 @@ public:
             }
         }
     }
+    // Everything through the first `end` (or what has come when the server
+    // closes or `timeoutMs` passes first).
+    std::string until(std::string_view end, int timeoutMs = 10'000)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;) {
+            const std::size_t at = buffer_.find(end);
+            if (at != std::string::npos) {
+                std::string out = buffer_.substr(0, at + end.size());
+                buffer_.erase(0, at + end.size());
+                return out;
+            }
+            if (!fill(deadline)) {
+                std::string out;
+                out.swap(buffer_);
+                return out;
+            }
+        }
+    }
+    // What has come within `timeoutMs` (all of it, without waiting for more
+    // once nothing comes for that long).
+    std::string drain(int timeoutMs = 200)
+    {
+        for (;;) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+            if (!fill(deadline))
+                break;
+        }
+        std::string out;
+        out.swap(buffer_);
+        return out;
+    }
+    // Shrinks the receive buffer (before the server sends much): a client
+    // that stops reading fills up sooner.
+    void setReceiveBuffer(int bytes) { ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes); }
+    int fd() const { return fd_; }
+
     // Everything until the server closes the connection (or `timeoutMs` passes).
     std::string rest(int timeoutMs = 10'000)
     {
