@@ -264,6 +264,7 @@ private:
                 break;
             case ChatClient::Got::Nudged:
             case ChatClient::Got::Deadline:
+                lastReadBroughtData = lastReadBroughtData && !read;
                 break;
             case ChatClient::Got::Closed:
             case ChatClient::Got::Stopped:

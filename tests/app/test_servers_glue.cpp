@@ -105,3 +105,43 @@ TEST_F(StationServers, ClosingEndsEverySession)
     EXPECT_EQ(log[log.size() - 2], "Ending connection");
     EXPECT_EQ(log.back(), "***** Quorvel has been TERMINATED *****");
 }
+
+// A chat line through the real station: it goes out of the serial port
+// between the idle phases, comes back to its writer as the echo and reaches
+// another user from the echo ring.
+TEST_F(StationServers, AChatLineGoesOutOfThePortAndReachesTheOtherUsers)
+{
+    dlg_->OnInitDialog();
+    dlg_->OnCommand(ids::ID_MODE_ASCII);
+    dlg_->st.TxLine = int(ids::ID_RS232CONTROL_RTS);
+    dlg_->OnComPort(1);
+    ASSERT_TRUE(dlg_->portOpen());
+    recorder_->clearEvents();
+    const int port = dlg_->servers()->boundPort(servers::Listener::Chat);
+    RawTcpClient bob(port);
+    RawTcpClient amy(port);
+    for (auto [client, name] : {std::pair{&bob, "bob"}, std::pair{&amy, "amy"}}) {
+        client->until("Enter User Name:  ");
+        client->send(std::string(name) + "\r\n");
+        client->until("\n\r------------- Begin Session ---------------------\n\r\n\r");
+    }
+    pump_->waitUntil([&] { return dlg_->m_chatUsers.size() == 2; });
+    const auto rows = dlg_->m_chatUsers.rows();
+    EXPECT_EQ(rows[0].user, "bob");
+    EXPECT_EQ(rows[1].user, "amy");
+
+    bob.send("hi there\r\n");
+    pump_->waitUntil([&] { return dlg_->st.txBusy != 0; });
+    pump_->waitUntil([&] { return dlg_->st.txBusy == 0; });
+    std::string air;
+    for (auto b : recorder_->bytes())
+        air += char(b);
+    EXPECT_EQ(air, "\n\rbob::  hi there\r\n");
+    EXPECT_EQ(dlg_->m_sendText.GetWindowText(), "\n\rbob::  hi there\r\n");
+    EXPECT_EQ(bob.until("\r\n", 5000), "\n\rbob::  hi there\r\n");
+    EXPECT_EQ(amy.until("\r\n", 5000), "\n\rbob::  hi there\r\n");
+
+    bob.closeWriting();
+    pump_->waitUntil([&] { return dlg_->m_chatUsers.size() == 1; });
+    EXPECT_TRUE(logged("Ending connection for [" + rows[0].pid + "] bob "));
+}
