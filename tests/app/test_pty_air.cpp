@@ -3,6 +3,7 @@
 #include "StationFixture.h"
 
 #include "support/PseudoTerminal.h"
+#include "support/RawTcpClient.h"
 #include "transmitter/BaudotCodeTable.h"
 
 using namespace quorvel;
@@ -52,6 +53,48 @@ TEST_F(PtyAir, AQueuedFileArrivesAsTheEncodersCodesBetweenIdleLetters)
     const std::size_t tail = bytes.size() - lead - text.size();
     EXPECT_GE(tail, 23u);
     EXPECT_LE(tail, 31u);
+}
+
+// Five-bit codes in the Military column back to text; shifts and the idle
+// LTRS leave nothing.
+std::string decodeMilitary(const std::vector<int>& codes)
+{
+    using namespace quorvel::transmitter;
+    std::string text;
+    bool figures = false;
+    for (int code : codes) {
+        if (code == LTRS || code == FIGS) {
+            figures = code == FIGS;
+            continue;
+        }
+        for (std::size_t row = 10; row < kBaudotRows; ++row) {
+            const BaudotRow& r = baudotCodeTable[row];
+            if (r.military == code && (r.shift == kNoShift || (r.shift == FIGS) == figures)) {
+                text += char(row);
+                break;
+            }
+        }
+    }
+    return text;
+}
+
+// A chat user's line through the whole station: the chat port, the session,
+// the five-bit encoder and a real pseudo-terminal.
+TEST_F(PtyAir, AChatLineArrivesAsFiveBitCodeAfterTheUsersName)
+{
+    dlg_->OnComPort(1);
+    ASSERT_TRUE(dlg_->portOpen());
+    quorvel::testing::RawTcpClient bob(dlg_->servers()->boundPort(servers::Listener::Chat));
+    bob.until("Enter User Name:  ");
+    bob.send("bob\r\n");
+    bob.until("\n\r------------- Begin Session ---------------------\n\r\n\r");
+    bob.send("cq de bob 73\r\n");
+    pump_->waitUntil([&] { return dlg_->st.txBusy != 0; });
+    pump_->waitUntil([&] { return dlg_->st.txBusy == 0; });
+    std::string air = decodeMilitary(pty_.readAll());
+    std::erase(air, '\r');  // a line end goes out as CR CR LF
+    EXPECT_EQ(air, "\nBOB::  CQ DE BOB 73\n");
+    EXPECT_EQ(bob.until("73\r\n", 5000), "\n\rBOB::  CQ DE BOB 73\r\n");
 }
 
 // A USB adapter pulled out in the middle of a file and plugged in again: COM1
