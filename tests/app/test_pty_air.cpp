@@ -89,8 +89,11 @@ TEST_F(PtyAir, AChatLineArrivesAsFiveBitCodeAfterTheUsersName)
     bob.send("bob\r\n");
     bob.until("\n\r------------- Begin Session ---------------------\n\r\n\r");
     bob.send("cq de bob 73\r\n");
-    pump_->waitUntil([&] { return dlg_->st.txBusy != 0; });
-    pump_->waitUntil([&] { return dlg_->st.txBusy == 0; });
+    // The text window shows the line only while the session holds txBusy, so
+    // both together mean the line is over, however fast it went.
+    pump_->waitUntil([&] {
+        return dlg_->m_sendText.GetWindowText() == "\n\rbob::  cq de bob 73\r\n" && dlg_->st.txBusy == 0;
+    });
     std::string air = decodeMilitary(pty_.readAll());
     std::erase(air, '\r');  // a line end goes out as CR CR LF
     EXPECT_EQ(air, "\nBOB::  CQ DE BOB 73\n");

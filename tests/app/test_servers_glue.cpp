@@ -131,8 +131,10 @@ TEST_F(StationServers, AChatLineGoesOutOfThePortAndReachesTheOtherUsers)
     EXPECT_EQ(rows[1].user, "amy");
 
     bob.send("hi there\r\n");
-    pump_->waitUntil([&] { return dlg_->st.txBusy != 0; });
-    pump_->waitUntil([&] { return dlg_->st.txBusy == 0; });
+    // The text window shows the line only while the session holds txBusy, so
+    // both together mean the line is over, however fast it went.
+    const std::string line = "\n\rbob::  hi there\r\n";
+    pump_->waitUntil([&] { return dlg_->m_sendText.GetWindowText() == line && dlg_->st.txBusy == 0; });
     std::string air;
     for (auto b : recorder_->bytes())
         air += char(b);
