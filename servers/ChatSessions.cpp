@@ -29,7 +29,6 @@ constexpr std::size_t kAdminReadBytes = 256;
 constexpr std::size_t kNameLimit = 255;          // also the longest password
 constexpr std::size_t kPendingLineLimit = 65534; // a pending line this long goes out as it is
 constexpr std::size_t kTextWindowKeep = 64 * 1024;
-constexpr Nanos kIdleLimit = 3600 * kNanosPerSecond;
 constexpr Nanos kAdminRelease = 30 * kNanosPerSecond;
 
 bool isLineEnd(char c)
@@ -193,8 +192,9 @@ protected:
         column = 0;
     }
 
-    bool idleTooLong() const { return context_.clock.monotonicNs() - lastActivity_ > kIdleLimit; }
-    Nanos idleDeadline() const { return lastActivity_ + kIdleLimit + 1; }
+    Nanos idleLimit() const { return context_.chatIdleLimit.count() * kNanosPerSecond; }
+    bool idleTooLong() const { return context_.clock.monotonicNs() - lastActivity_ > idleLimit(); }
+    Nanos idleDeadline() const { return lastActivity_ + idleLimit() + 1; }
 
     const SessionContext& context_;
     SessionHost& host_;

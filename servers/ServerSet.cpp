@@ -84,7 +84,7 @@ void ThreadSet::joinAll()
 }
 
 ServerSet::ServerSet(SessionHost& host, platform::Clock& clock, ServerOptions options)
-    : context_{host, clock, {host.shutdown().wakeFd(), stop_.fd()}, options.receiveTimeout, {}, {}},
+    : context_{host, clock, {host.shutdown().wakeFd(), stop_.fd()}, options.receiveTimeout, {}, {}, options.chatIdleLimit},
       options_(options),
       mailStore_(context_)
 {

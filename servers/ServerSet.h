@@ -44,6 +44,7 @@ struct ServerOptions {
     // system picks; boundPort() tells which (tests).
     bool anyFreePort = false;
     std::chrono::milliseconds receiveTimeout = kReceiveTimeout;
+    std::chrono::seconds chatIdleLimit = kChatIdleLimit;
     // The ADMIN password's hash file, read at every start.
     std::string adminHashPath = kAdminHashFile;
 };

@@ -16,6 +16,8 @@ namespace quorvel::servers {
 
 // How long a session waits for its client before it gives up.
 inline constexpr std::chrono::milliseconds kReceiveTimeout{60'000};
+// How long a logged-in chat or ADMIN user may send nothing before the session ends.
+inline constexpr std::chrono::seconds kChatIdleLimit{3600};
 
 // What the chat and ADMIN sessions of one server set share: the wrap column
 // that every starting session sets (`chatWrapColumn`) and the pending '^' of
@@ -35,6 +37,7 @@ struct SessionContext {
     // What an ADMIN login must answer; none set: loopback peers only.
     AdminPassword adminPassword;
     ChatShared chat;
+    std::chrono::seconds chatIdleLimit = kChatIdleLimit;
 
     std::span<const int> wake() const { return wakeFds; }
 };

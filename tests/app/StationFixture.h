@@ -10,14 +10,17 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace quorvel::testing {
@@ -90,6 +93,21 @@ protected:
         clock_.reset();
         std::filesystem::current_path(original_);
         std::filesystem::remove_all(folder_);
+    }
+
+    // Waits in real time, without pumping, so the virtual clock stands still
+    // meanwhile (a pumping wait runs it on from timer to timer, and an hour of
+    // it passes in a moment). For what other threads do without the window.
+    static bool settlesWithoutTheClock(const std::function<bool()>& done,
+                                       std::chrono::milliseconds timeout = std::chrono::seconds(10))
+    {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
     }
 
     void writeFile(const std::string& path, const std::string& text)

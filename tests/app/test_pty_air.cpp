@@ -17,6 +17,9 @@ protected:
         ASSERT_TRUE(pty_.ok());
         setenv("QUORVEL_COM1", pty_.slavePath().c_str(), 1);
         dlg_->setSerialLineFactory(platform::realSerialLineFactory(*clock_));
+        // A pumping wait runs the virtual clock from tick to tick as fast as
+        // the machine goes, faster than a chat session on a busy core reads.
+        dlg_->serverOptions.chatIdleLimit = std::chrono::hours(24 * 365);
         dlg_->OnInitDialog();
     }
     void TearDown() override
@@ -89,6 +92,9 @@ TEST_F(PtyAir, AChatLineArrivesAsFiveBitCodeAfterTheUsersName)
     bob.send("bob\r\n");
     bob.until("\n\r------------- Begin Session ---------------------\n\r\n\r");
     bob.send("cq de bob 73\r\n");
+    // No pumping wait (which runs the virtual clock) before the line holds
+    // the transmitter: an hour of it would end the session first.
+    ASSERT_TRUE(settlesWithoutTheClock([&] { return dlg_->st.txBusy != 0; }));
     // The text window shows the line only while the session holds txBusy, so
     // both together mean the line is over, however fast it went.
     pump_->waitUntil([&] {

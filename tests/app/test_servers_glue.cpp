@@ -111,6 +111,9 @@ TEST_F(StationServers, ClosingEndsEverySession)
 // another user from the echo ring.
 TEST_F(StationServers, AChatLineGoesOutOfThePortAndReachesTheOtherUsers)
 {
+    // A pumping wait runs the virtual clock from tick to tick as fast as the
+    // machine goes, faster than sessions on a busy core read: no idle hour here.
+    dlg_->serverOptions.chatIdleLimit = std::chrono::hours(24 * 365);
     dlg_->OnInitDialog();
     dlg_->OnCommand(ids::ID_MODE_ASCII);
     dlg_->st.TxLine = int(ids::ID_RS232CONTROL_RTS);
@@ -120,17 +123,21 @@ TEST_F(StationServers, AChatLineGoesOutOfThePortAndReachesTheOtherUsers)
     const int port = dlg_->servers()->boundPort(servers::Listener::Chat);
     RawTcpClient bob(port);
     RawTcpClient amy(port);
+    std::size_t loggedIn = 0;
     for (auto [client, name] : {std::pair{&bob, "bob"}, std::pair{&amy, "amy"}}) {
         client->until("Enter User Name:  ");
         client->send(std::string(name) + "\r\n");
         client->until("\n\r------------- Begin Session ---------------------\n\r\n\r");
+        // The row follows the welcome; the next user logs in after it.
+        ++loggedIn;
+        ASSERT_TRUE(settlesWithoutTheClock([&] { return dlg_->m_chatUsers.size() == loggedIn; }));
     }
-    pump_->waitUntil([&] { return dlg_->m_chatUsers.size() == 2; });
     const auto rows = dlg_->m_chatUsers.rows();
     EXPECT_EQ(rows[0].user, "bob");
     EXPECT_EQ(rows[1].user, "amy");
 
     bob.send("hi there\r\n");
+    ASSERT_TRUE(settlesWithoutTheClock([&] { return dlg_->st.txBusy != 0; }));
     // The text window shows the line only while the session holds txBusy, so
     // both together mean the line is over, however fast it went.
     const std::string line = "\n\rbob::  hi there\r\n";
@@ -144,6 +151,6 @@ TEST_F(StationServers, AChatLineGoesOutOfThePortAndReachesTheOtherUsers)
     EXPECT_EQ(amy.until("\r\n", 5000), "\n\rbob::  hi there\r\n");
 
     bob.closeWriting();
-    pump_->waitUntil([&] { return dlg_->m_chatUsers.size() == 1; });
+    ASSERT_TRUE(settlesWithoutTheClock([&] { return dlg_->m_chatUsers.size() == 1; }));
     EXPECT_TRUE(logged("Ending connection for [" + rows[0].pid + "] bob "));
 }

@@ -38,14 +38,14 @@ protected:
     // A user logged in as `name`, its welcome read and its row in the list.
     std::unique_ptr<RawTcpClient> user(const std::string& name, Listener listener = Listener::Chat)
     {
-        const std::size_t rows = host_.chatUsers().size();
         auto client = std::make_unique<RawTcpClient>(port(listener));
         EXPECT_TRUE(client->connected());
         const bool chat = listener == Listener::Chat;
         EXPECT_EQ(client->until("Enter User Name:  "), chat ? kChatGreeting : kAdminGreeting);
         client->send(name + "\r\n");
         EXPECT_EQ(client->until(kBeginSession), chat ? chatWelcome(name) : adminWelcome(name));
-        EXPECT_TRUE(eventually([&] { return host_.chatUsers().size() == rows + 1; }));
+        // The row comes after the welcome; other sessions may add theirs meanwhile.
+        EXPECT_TRUE(eventually([&] { return rowPid(name) != -1; })) << name;
         return client;
     }
 

@@ -54,7 +54,8 @@ TEST_F(AdminSession, TheColumnRunsAcrossLinesAndOnlyAnInsertedLineEndResetsIt)
     auto ann = user("ann", Listener::Admin);
     const std::string line(30, 'A');
     ann->send(line + "\r\n" + line + "\r\n");  // 64 columns
-    ann->sendApart("");
+    // Keyed before the rest arrives, so the ring brings them back first.
+    ASSERT_TRUE(host_.waitFor([&](const auto& r) { return r.baudotChars.size() == 64; }));
     ann->send("ABC DEFGHIJ");
     const std::string expected = line + "\r\n" + line + "\r\n" + "ABC \r\nDEFGHIJ";
     ASSERT_TRUE(host_.waitFor([&](const auto& r) { return r.baudotChars.size() == expected.size(); }));

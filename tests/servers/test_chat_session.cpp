@@ -39,12 +39,20 @@ TEST_F(ChatSession, TheLoginRefusesWhatIsNoNameAndWelcomesTheFirstGoodOne)
         SCOPED_TRACE(c.what);
         RawTcpClient client(port(Listener::Chat));
         EXPECT_EQ(client.until("Enter User Name:  "), kChatGreeting);
-        for (const std::string& packet : c.packets)
+        // A refused answer is waited for before the next one goes, so that
+        // the two never arrive as one receive on a busy machine.
+        int refusalsLeft = c.refusals;
+        for (std::size_t i = 0; i < c.packets.size(); ++i) {
+            const std::string& packet = c.packets[i];
             client.sendApart(packet);
-        std::string expected;
-        for (int i = 0; i < c.refusals; ++i)
-            expected += kReEnter;
-        EXPECT_EQ(client.until(kBeginSession), expected + chatWelcome(c.name));
+            const bool endsAnAnswer = packet.find_first_of("\r\n") != std::string::npos;
+            if (endsAnAnswer && refusalsLeft > 0 && i + 1 < c.packets.size()) {
+                EXPECT_EQ(client.until(kReEnter), kReEnter);
+                --refusalsLeft;
+            }
+        }
+        EXPECT_EQ(refusalsLeft, 0);
+        EXPECT_EQ(client.until(kBeginSession), chatWelcome(c.name));
         ASSERT_TRUE(eventually([&] { return rowPid(c.name) > 0; }));
         const auto rows = host_.chatUsers().rows();
         EXPECT_EQ(rows.back().user, c.name);
@@ -183,7 +191,10 @@ TEST_F(ChatSession, TextAfterTheLastLineEndWaitsForTheNextLineAndLinesThatCameTo
     ASSERT_TRUE(linesDone(2));
     EXPECT_EQ(sentText(), "\n\rbob::  one\r\ntwo\r\n\n\rbob::  three\r\n");
 
-    bob->sendApart("\r\n");  // an empty line never goes on the air
+    bob->send("\r\n");  // an empty line never goes on the air
+    std::this_thread::sleep_for(200ms);
+    const auto twoLines = air();
+    EXPECT_EQ(std::count(twoLines.begin(), twoLines.end(), "WAIT 1"), 2);
     bob->send("four\r\n");
     ASSERT_TRUE(linesDone(3));
     EXPECT_TRUE(sentText().ends_with("one\r\ntwo\r\n\n\rbob::  three\r\n\n\rbob::  four\r\n"));
@@ -197,14 +208,17 @@ TEST_F(ChatSession, TheLoginsLineEndIsNotALineAndTextAfterItIsKept)
     startChat();
     RawTcpClient client(port(Listener::Chat));
     client.until("Enter User Name:  ");
-    client.sendApart("bob\r");
-    client.sendApart("\nhello\r\n");
+    client.send("bob\r");
+    // The welcome says the name was taken; its LF comes in a packet of its own.
+    client.until(kBeginSession);
+    client.send("\nhello\r\n");
     ASSERT_TRUE(linesDone(1));
     EXPECT_EQ(sentText(), "\n\rbob::  hello\r\n");
 
     RawTcpClient eve(port(Listener::Chat));
     eve.until("Enter User Name:  ");
-    eve.sendApart("eve\r\nat on");
+    eve.send("eve\r\nat on");
+    eve.until(kBeginSession);
     eve.send("ce\r\n");
     ASSERT_TRUE(linesDone(2));
     EXPECT_TRUE(sentText().ends_with("\n\rbob::  hello\r\n\n\reve::  at once\r\n")) << sentText();
