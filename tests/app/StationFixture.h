@@ -7,6 +7,7 @@
 #include "platform/Pump.h"
 #include "platform/serial/SerialLineFactory.h"
 #include "platform/serial/SerialRecorder.h"
+#include "support/Eventually.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,6 @@
 #include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace quorvel::testing {
@@ -101,13 +101,7 @@ protected:
     static bool settlesWithoutTheClock(const std::function<bool()>& done,
                                        std::chrono::milliseconds timeout = std::chrono::seconds(10))
     {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
+        return eventually(done, timeout);
     }
 
     void writeFile(const std::string& path, const std::string& text)

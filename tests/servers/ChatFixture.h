@@ -3,6 +3,7 @@
 // clients that log in, and what the station recorded of them.
 
 #include "ServerFixture.h"
+#include "support/Eventually.h"
 
 #include <chrono>
 #include <functional>
@@ -47,19 +48,6 @@ protected:
         // The row comes after the welcome; other sessions may add theirs meanwhile.
         EXPECT_TRUE(eventually([&] { return rowPid(name) != -1; })) << name;
         return client;
-    }
-
-    // Waits (for real, at most `timeout`) until `done` holds.
-    static bool eventually(const std::function<bool()>& done,
-                           std::chrono::milliseconds timeout = std::chrono::seconds(10))
-    {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return true;
     }
 
     // The characters handed to the five-bit encoder, and their modes.
