@@ -151,6 +151,19 @@ protected:
         }
     }
 
+    // The start of a session up to its accepted name; false (logged, the
+    // connection closed) when the login failed.
+    bool login(const char* greeting)
+    {
+        begin();
+        client_.send(greeting);
+        client_.send("Enter User Name:  ");
+        if (readName())
+            return true;
+        failLogin();
+        return false;
+    }
+
     void failLogin()
     {
         client_.close();
@@ -217,13 +230,8 @@ public:
 
     void run()
     {
-        begin();
-        client_.send("Telnet Chat Server Service Ready\r\n");
-        client_.send("Enter User Name:  ");
-        if (!readName()) {
-            failLogin();
+        if (!login("Telnet Chat Server Service Ready\r\n"))
             return;
-        }
         client_.send("\n\r\n\rWelcome \"" + name_ + "\" to this chat session, please remember ");
         client_.send("\n\rto finish your entry with a carriage return following");
         client_.send("\n\ryour last entry to send it off.");
@@ -407,13 +415,8 @@ public:
             client_.close();
             return;
         }
-        begin();
-        client_.send("ADMIN Chat Server Service Ready\r\n");
-        client_.send("Enter User Name:  ");
-        if (!readName()) {
-            failLogin();
+        if (!login("ADMIN Chat Server Service Ready\r\n"))
             return;
-        }
         if (password.isSet() && !checkPassword(password)) {
             failLogin();
             return;
