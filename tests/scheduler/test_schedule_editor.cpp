@@ -262,6 +262,12 @@ TEST_F(EditorTest, EverySavedTimedLineReadsBackToItsRowsTimeAndName)
         EXPECT_EQ(savedTimed[i], shown[i]) << "row " << i << ": " << rows[2 * i].text;
     // Read again, the list is the same list.
     EXPECT_EQ(reader_.read(saved, {false, 3, folder(), {}}).size(), rows.size());
+    // Words kept as read where they hold the time; the due time in full, the
+    // date with it, where the time ran on into the words after it.
+    EXPECT_EQ(ComposeEditorScript(reader_.read("12/24/2026 011:00:45 a.txt\n"
+                                               "12/31/2026 23: 60: 00 b.txt\n",
+                                               {false, 3, folder(), {}})),
+              "12/24/2026\t011:00:45\ta.txt\n01/01/2027\t00:00:00\t60:\n");
 
     // The station queues each saved line that is still to come when it was due.
     write("schedule.lst", saved);
