@@ -3,6 +3,8 @@
 #include <QProcess>
 #include <QString>
 
+#include <unistd.h>
+
 #include <cstdio>
 
 namespace quorvel::platform {
@@ -25,6 +27,10 @@ bool openWithDesktop(const std::string& path, std::function<void(const std::stri
     auto* process = new QProcess;
     process->setProcessChannelMode(QProcess::MergedChannels);
     process->setStandardInputFile(QProcess::nullDevice());
+    // In a session of its own: a console program that it starts finds no
+    // terminal to take (xdg-open then shows it in the terminal emulator), and
+    // never runs hidden on the station's.
+    process->setChildProcessModifier([] { ::setsid(); });
     auto report = [process, onFailure](const std::string& reason) {
         if (onFailure)
             onFailure(reason);
