@@ -1,7 +1,5 @@
 #include "platform/DesktopEditor.h"
 
-#include "platform/Asker.h"
-
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
@@ -277,6 +275,7 @@ void startReporting(const QString& program, const QStringList& arguments,
     process->start(program, arguments);
 }
 
+
 // Opens `path` with the handler `id` of plain text that the desktop named
 // (empty when it named none).
 void openWithHandler(const std::string& id, const std::string& path,
@@ -298,8 +297,13 @@ void openWithHandler(const std::string& id, const std::string& path,
     std::error_code error;
     const std::filesystem::path absolute = std::filesystem::absolute(path, error);
     const auto command = DesktopExecArguments(*entry, error ? path : absolute.string(), *file);
+    if (!command) {
+        // An Exec line that cannot be read: xdg-open may know better.
+        openWithDesktop(path, std::move(onFailure));
+        return;
+    }
     const QString terminal = QStandardPaths::findExecutable(QStringLiteral("x-terminal-emulator"));
-    if (!command || terminal.isEmpty() || !hasDisplay()) {
+    if (terminal.isEmpty() || !hasDisplay()) {
         if (onFailure)
             onFailure("no graphical editor is set: the editor for text files (" + id +
                       ") runs in a terminal, and there is no terminal emulator on a display to show it in");
@@ -312,6 +316,15 @@ void openWithHandler(const std::string& id, const std::string& path,
 }
 
 }  // namespace
+
+bool openWithDesktop(const std::string& path, std::function<void(const std::string& reason)> onFailure)
+{
+    // The path is one argument, never seen by a shell. xdg-open hands the file
+    // to the desktop's program; a console program that it starts finds no
+    // terminal to take here, so xdg-open shows it in the terminal emulator.
+    startReporting(QStringLiteral("xdg-open"), {QString::fromLocal8Bit(path.c_str())}, std::move(onFailure));
+    return true;
+}
 
 void openInTextEditor(const std::string& path, std::function<void(const std::string& reason)> onFailure)
 {

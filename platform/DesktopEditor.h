@@ -46,6 +46,12 @@ std::optional<std::vector<std::string>> DesktopExecArguments(const DesktopEntry&
 // kde/kate.desktop. Nothing when no folder holds it.
 std::optional<std::string> FindDesktopFile(const std::string& id);
 
+// Starts the desktop's handler for a file (xdg-open) with an argument vector,
+// never through a shell, and returns at once (true). Its output is kept, not
+// printed: when it cannot be started or fails, `onFailure` gets one line
+// saying why, later, on the user-interface thread. User-interface thread only.
+bool openWithDesktop(const std::string& path, std::function<void(const std::string& reason)> onFailure = {});
+
 // Opens `path` in the text editor and returns at once. `onFailure` gets one
 // line saying why when nothing could be opened, later, on the user-interface
 // thread. User-interface thread only.

@@ -246,8 +246,13 @@ bool ScheduleEditor::fieldsReadable(const char* who)
     // a time.
     if (!holdsSpace(view_.date) && !holdsSpace(view_.time))
         return true;
-    refuse(std::string(who) + " : Date and time \"" + view_.date + " " + view_.time + "\" cannot be read, nothing changed");
+    refuseDateAndTime(who);
     return false;
+}
+
+void ScheduleEditor::refuseDateAndTime(const char* who)
+{
+    refuse(std::string(who) + " : Date and time \"" + view_.date + " " + view_.time + "\" cannot be read, nothing changed");
 }
 
 std::optional<ScheduleEditor::TypedTime> ScheduleEditor::typedTime(const char* who)
@@ -259,8 +264,7 @@ std::optional<ScheduleEditor::TypedTime> ScheduleEditor::typedTime(const char* w
     const auto d = readDate(view_.date);
     const auto t = readTime(view_.time);
     if (!d || !t) {
-        refuse(std::string(who) + " : Date and time \"" + view_.date + " " + view_.time +
-               "\" cannot be read, nothing changed");
+        refuseDateAndTime(who);
         return std::nullopt;
     }
     return TypedTime{true, *d, *t, ParseQueueTime(*d + " " + *t)};

@@ -154,6 +154,7 @@ private:
     // False (after a beep and a log line) when the date or the time field holds
     // white space.
     bool fieldsReadable(const char* who);
+    void refuseDateAndTime(const char* who);
     void refuse(const std::string& line);
     bool nameFits(const std::string& name, const char* who);
     // Saves the list to the working file and draws it again from what was saved.

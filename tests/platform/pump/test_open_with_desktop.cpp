@@ -1,6 +1,6 @@
 // The desktop's file handler: its chatter never reaches the terminal, and a
 // failure comes back as one line.
-#include "platform/Asker.h"
+#include "platform/DesktopEditor.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
