@@ -103,9 +103,13 @@ bool hasDisplay()
 // A process that takes no terminal: it runs in a session of its own, so
 // neither it nor anything it starts can open the station's terminal, and its
 // input is empty. Its output is kept for the failure line.
+int programsRunning = 0;  // user-interface thread only
+
 QProcess* detachedFromTerminal()
 {
     auto* process = new QProcess;
+    ++programsRunning;
+    QObject::connect(process, &QObject::destroyed, [] { --programsRunning; });
     process->setProcessChannelMode(QProcess::MergedChannels);
     process->setStandardInputFile(QProcess::nullDevice());
     process->setChildProcessModifier([] { ::setsid(); });
@@ -316,6 +320,11 @@ void openWithHandler(const std::string& id, const std::string& path,
 }
 
 }  // namespace
+
+int desktopProgramsRunning()
+{
+    return programsRunning;
+}
 
 bool openWithDesktop(const std::string& path, std::function<void(const std::string& reason)> onFailure)
 {

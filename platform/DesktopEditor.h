@@ -57,4 +57,8 @@ bool openWithDesktop(const std::string& path, std::function<void(const std::stri
 // thread. User-interface thread only.
 void openInTextEditor(const std::string& path, std::function<void(const std::string& reason)> onFailure = {});
 
+// How many of the programs started here have not ended yet (an editor that
+// the operator still has open, for one). User-interface thread only.
+int desktopProgramsRunning();
+
 }  // namespace quorvel::platform

@@ -86,6 +86,8 @@ protected:
     {
         quorvel::platform::openInTextEditor("Quorvel.ini", [this](const std::string& reason) { failure_ = reason; });
         ASSERT_TRUE(QTest::qWaitFor([this] { return failure_ || calls().find('\n') != std::string::npos; }, 10000));
+        // The stand-ins end at once; the station lets go of each.
+        ASSERT_TRUE(QTest::qWaitFor([] { return quorvel::platform::desktopProgramsRunning() == 0; }, 10000));
     }
 
     static constexpr const char* kEnvironment[] = {"PATH", "XDG_DATA_HOME", "XDG_DATA_DIRS", "DISPLAY",
