@@ -55,6 +55,9 @@ public:
     std::function<void()> rightClicked;
     std::function<void()> rightDoubleClicked;
 
+    // The width that column `column` needs to show every row's text whole.
+    int textWidth(int column) const { return sizeHintForColumn(column); }
+
 protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override
     {
@@ -274,12 +277,17 @@ void MainWindow::buildControls()
         place(e, x, y, w, h);
         fields_[id] = e;
     };
-    auto push = [&](int id, const char* caption, int x, int y, int w, int h) {
+    // `before` runs ahead of the command.
+    auto push = [&](int id, const char* caption, int x, int y, int w, int h, std::function<void()> before = {}) {
         auto* b = new QPushButton(QString::fromLatin1(caption), this);
         b->setAutoDefault(false);
         b->setDefault(false);
         place(b, x, y, w, h);
-        connect(b, &QPushButton::clicked, this, [this, id] { dlg_.OnCommand(unsigned(id)); });
+        connect(b, &QPushButton::clicked, this, [this, id, before] {
+            if (before)
+                before();
+            dlg_.OnCommand(unsigned(id));
+        });
         buttons_[id] = b;
     };
 
@@ -349,15 +357,21 @@ void MainWindow::buildControls()
                                  QStringLiteral("PID"), QStringLiteral("IP Address")});
     place(chatUsers_, 48, 106, 135, 56);
     // The columns keep the proportions of their widths (120, 140, 60 and 130)
-    // and all four fit the list.
+    // and all four fit the empty list; a column widens to its longest text
+    // (syncChatUsers), and the list then scrolls sideways within its frame.
     {
         const int columns[] = {120, 140, 60, 130};
         const int room = chatUsers_->width() - 2 * chatUsers_->frameWidth() -
                          chatUsers_->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
         const int total = 120 + 140 + 60 + 130;
-        for (int c = 0; c < 4; ++c)
-            chatUsers_->setColumnWidth(c, columns[c] * room / total);
+        for (int c = 0; c < 4; ++c) {
+            chatColumnWidths_[std::size_t(c)] = columns[c] * room / total;
+            chatUsers_->setColumnWidth(c, chatColumnWidths_[std::size_t(c)]);
+        }
         chatUsers_->header()->setStretchLastSection(false);
+        // Every row counts when a column is measured, not only those in view.
+        chatUsers_->header()->setResizeContentsPrecision(-1);
+        chatUsers_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     }
     connect(chatUsers_, &QTreeWidget::itemSelectionChanged, this, [this] {
         if (updating_)
@@ -371,7 +385,12 @@ void MainWindow::buildControls()
     chatUsers->rightClicked = [this] { dlg_.OnRclickChatList(); };
     chatUsers->rightDoubleClicked = [this] { dlg_.OnRdblclkChatList(); };
     connect(chatUsers_->header(), &QHeaderView::sectionClicked, this, [this] { dlg_.OnItemclickChatHeader(); });
-    push(IDC_KILL, "Kill", 94, 165, 25, 14);
+    // Kill goes grey once it has done its work: the keyboard goes back to the
+    // list it worked on, not on to the next control.
+    push(IDC_KILL, "Kill", 94, 165, 25, 14, [this] {
+        if (chatUsers_->isEnabled())
+            chatUsers_->setFocus(Qt::OtherFocusReason);
+    });
     buttons_[IDC_KILL]->setEnabled(false);
 
     group("Schedule", 191, 98, 49, 66);
@@ -618,6 +637,13 @@ void MainWindow::syncChatUsers()
         QTreeWidgetItem* item = chatUsers_->topLevelItem(int(i));
         if (item->isSelected() != rows[i].selected)
             item->setSelected(rows[i].selected);
+    }
+    // No column cuts its texts short.
+    for (int c = 0; c < chatUsers_->columnCount(); ++c) {
+        const int width =
+            std::max(chatColumnWidths_[std::size_t(c)], static_cast<ChatUserView*>(chatUsers_)->textWidth(c));
+        if (chatUsers_->columnWidth(c) != width)
+            chatUsers_->setColumnWidth(c, width);
     }
 }
 

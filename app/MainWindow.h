@@ -8,6 +8,7 @@
 
 #include <QDialog>
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <vector>
@@ -86,6 +87,8 @@ private:
     std::map<int, QLineEdit*> fields_;
     std::map<int, QPushButton*> buttons_;
     std::map<unsigned, QAction*> actions_;
+    // The chat-user list's columns when empty; each widens to its longest text.
+    std::array<int, 4> chatColumnWidths_{};
     DialogUnits units_{font()};
 
     std::uint64_t fieldsVersion_ = 0;

@@ -3,6 +3,7 @@
 #include "app/QuorvelDlg.h"
 
 #include "app/StationSessionHost.h"
+#include "platform/DesktopEditor.h"
 
 #include <sys/stat.h>
 
@@ -39,9 +40,10 @@ CQuorvelDlg::CQuorvelDlg(platform::Pump& pump, platform::Asker& asker)
     m_encoder.sendLock().setReleaseNotifier([this] { pump_.notify(); });
     m_keyer.keyLock().setReleaseNotifier([this] { pump_.notify(); });
     openInEditor = [this](const std::string& path) {
-        return platform::openWithDesktop(path, [this, path](const std::string& reason) {
+        platform::openInTextEditor(path, [this, path](const std::string& reason) {
             AddLog("OpenInEditor : Cannot open \"" + path + "\": " + reason);
         });
+        return true;
     };
     exitProcess = [](int status) {
         std::fflush(nullptr);

@@ -31,10 +31,4 @@ private:
     std::function<void(const std::string&)> report_;
 };
 
-// Starts the desktop's handler for a file (xdg-open) with an argument vector,
-// never through a shell, and returns at once (true). Its output is kept, not
-// printed: when it cannot be started or fails, `onFailure` gets one line
-// saying why, later, on the user-interface thread. User-interface thread only.
-bool openWithDesktop(const std::string& path, std::function<void(const std::string& reason)> onFailure = {});
-
 }  // namespace quorvel::platform

@@ -19,12 +19,12 @@ constexpr std::int64_t kInsertDelaySeconds = 10;
 // Characters per second of the preview's duration, whatever the mode and speed.
 constexpr double kPreviewCharactersPerSecond = 5.5005500550055;
 
-std::string trimmed(const std::string& text)
+bool holdsSpace(const std::string& text)
 {
-    const std::size_t first = text.find_first_not_of(" \t");
-    if (first == std::string::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+    for (const char c : text)
+        if (ctext::isSpace(static_cast<unsigned char>(c)))
+            return true;
+    return false;
 }
 
 // Numbers of 1 to `maxDigits` digits separated by `separator`: 2 or 3 of them.
@@ -239,20 +239,35 @@ bool ScheduleEditor::nameFits(const std::string& name, const char* who)
     return false;
 }
 
+bool ScheduleEditor::fieldsReadable(const char* who)
+{
+    // A field is read whole or not at all: white space anywhere in it (a TAB
+    // pasted into the time, a blank before the date) is no part of a date or
+    // a time.
+    if (!holdsSpace(view_.date) && !holdsSpace(view_.time))
+        return true;
+    refuseDateAndTime(who);
+    return false;
+}
+
+void ScheduleEditor::refuseDateAndTime(const char* who)
+{
+    refuse(std::string(who) + " : Date and time \"" + view_.date + " " + view_.time + "\" cannot be read, nothing changed");
+}
+
 std::optional<ScheduleEditor::TypedTime> ScheduleEditor::typedTime(const char* who)
 {
-    const std::string date = trimmed(view_.date);
-    const std::string time = trimmed(view_.time);
-    if (date.empty() && time.empty())
+    if (!fieldsReadable(who))
+        return std::nullopt;
+    if (view_.date.empty() && view_.time.empty())
         return TypedTime{};
-    const auto d = readDate(date);
-    const auto t = readTime(time);
+    const auto d = readDate(view_.date);
+    const auto t = readTime(view_.time);
     if (!d || !t) {
-        refuse(std::string(who) + " : Date and time \"" + view_.date + " " + view_.time +
-               "\" cannot be read, nothing changed");
+        refuseDateAndTime(who);
         return std::nullopt;
     }
-    return TypedTime{true, *d, *t};
+    return TypedTime{true, *d, *t, ParseQueueTime(*d + " " + *t)};
 }
 
 void ScheduleEditor::CmInsert()
@@ -263,7 +278,7 @@ void ScheduleEditor::CmInsert()
         redrawThroughWorkFile();
         return;
     }
-    if (!nameFits(name, "CmInsert"))
+    if (!nameFits(name, "CmInsert") || !fieldsReadable("CmInsert"))
         return;
     const bool emptyList = view_.rows.empty();
     const int selected = view_.selectedRow;
@@ -272,7 +287,7 @@ void ScheduleEditor::CmInsert()
     const std::string selectedText = emptyList ? std::string() : view_.rows[position].text;
     const int words = SplitQueueEntry(selectedText).words;
 
-    const bool bothTyped = !trimmed(view_.date).empty() && !trimmed(view_.time).empty();
+    const bool bothTyped = !view_.date.empty() && !view_.time.empty();
     std::optional<TypedTime> typed;
     if (bothTyped || !view_.autoTime) {
         // The edits give the time (Auto Time off always builds the line from them).
@@ -287,6 +302,7 @@ void ScheduleEditor::CmInsert()
     }
 
     std::string line;
+    std::int64_t due = 0;
     if (view_.autoTime) {
         const std::string timeText = bothTyped ? typed->date + " " + typed->time : selectedText;
         std::int64_t t = timeText.empty() ? -1 : ParseQueueTime(timeText);
@@ -295,6 +311,7 @@ void ScheduleEditor::CmInsert()
         line = FormatQueueDateTime(t, "  ") + "  " + name;
     } else if (typed->timed) {
         line = typed->date + "  " + typed->time + "t  " + name;
+        due = typed->due;
     } else {
         line = std::string(22, ' ') + name;
     }
@@ -302,7 +319,7 @@ void ScheduleEditor::CmInsert()
         refuse("CmInsert : Line longer than 255 characters refused: " + line.substr(0, 60) + "...");
         return;
     }
-    view_.rows.insert(view_.rows.begin() + std::ptrdiff_t(emptyList ? 0 : position), EditorListRow{line});
+    view_.rows.insert(view_.rows.begin() + std::ptrdiff_t(emptyList ? 0 : position), EditorListRow{line, true, due});
     ++view_.rowsVersion;
     view_.combo.clear();
     view_.comboSelected = -1;
@@ -324,10 +341,11 @@ void ScheduleEditor::CmReplace()
         return;
     }
     const int selected = view_.selectedRow;
+    const EditorListRow row{line, true, typed->timed ? typed->due : 0};
     if (selected >= 0 && selected < int(view_.rows.size())) {
-        view_.rows[std::size_t(selected)] = EditorListRow{line};
+        view_.rows[std::size_t(selected)] = row;
     } else {
-        view_.rows.push_back(EditorListRow{line});
+        view_.rows.push_back(row);
     }
     ++view_.rowsVersion;
     redrawThroughWorkFile();

@@ -144,12 +144,17 @@ public:
 private:
     // Insert and Replace: the typed date and time as a fixed time, or an untimed
     // line when both are empty; nothing (after a beep and a log line) when they
-    // cannot be read.
+    // cannot be read whole or hold white space.
     struct TypedTime {
         bool timed = false;
         std::string date, time;  // "MM/DD/YYYY", "hh:mm:ss"
+        std::int64_t due = 0;
     };
     std::optional<TypedTime> typedTime(const char* who);
+    // False (after a beep and a log line) when the date or the time field holds
+    // white space.
+    bool fieldsReadable(const char* who);
+    void refuseDateAndTime(const char* who);
     void refuse(const std::string& line);
     bool nameFits(const std::string& name, const char* who);
     // Saves the list to the working file and draws it again from what was saved.

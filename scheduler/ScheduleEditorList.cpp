@@ -142,7 +142,8 @@ std::vector<EditorListRow> EditorListReader::read(std::string_view script, const
             const NamedFile file = nameField(words.fileField, options.sendFolder, 21);
             previousSize = file.size;
             rows.push_back({std::string(words.date) + "  " + std::string(words.time) + "t " +
-                            tail(file, characterSeconds)});
+                                tail(file, characterSeconds),
+                            true, tag});
         }
     }
     return rows;
@@ -173,11 +174,18 @@ std::string ComposeEditorScript(const std::vector<EditorListRow>& rows)
         std::string_view time = words.time;
         if (time.back() == 't')
             time.remove_suffix(1);
-        script.append(words.date);
-        script.push_back('\t');
-        script.append(time.substr(0, 8));
-        script.push_back('\t');
-        script.append(words.fileField);
+        std::string line = std::string(words.date) + '\t' + std::string(time) + '\t' + std::string(words.fileField);
+        // The words as read, unless the time was read on into the words after
+        // them (a line "12/24/2026 12: 13: 45 x.txt" is due at 12:13:45 and
+        // shows the name "13:"): then the due time in full.
+        const std::int64_t due =
+            row.due > 0 ? row.due : ParseQueueTime(std::string(words.date) + ' ' + std::string(time));
+        if (due > 0 && ParseQueueTime(line) != due) {
+            const std::string when = FormatQueueDateTime(due, "\t");
+            if (!when.empty())
+                line = when + '\t' + std::string(words.fileField);
+        }
+        script.append(line);
         script.push_back('\n');
     }
     return script;

@@ -38,6 +38,9 @@ struct EditorListRow {
     // False for a script line that the list cannot carry (longer than 255
     // characters): it is shown as a note and never written back.
     bool saved = true;
+    // A timed row's due time (seconds since 1970) as its line was read or
+    // typed; 0 when not known, then the row's own date and time words say it.
+    std::int64_t due = 0;
 };
 
 // "*** Line longer than 255 characters, not saved: <its start>..."
@@ -72,7 +75,10 @@ private:
 
 // The list as a script: an untimed line as its name, a timed line (its time
 // marked 't') as "date<TAB>time<TAB>name"; a line too short to name a file, and
-// a note, write nothing.
+// a note, write nothing. A timed line keeps its date and time words as they
+// were read whenever they read back as the row's due time; otherwise (a time
+// that ran on into the words after it) both are written from the due time,
+// "MM/DD/YYYY<TAB>hh:mm:ss".
 std::string ComposeEditorScript(const std::vector<EditorListRow>& rows);
 
 }  // namespace quorvel

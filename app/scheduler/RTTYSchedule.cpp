@@ -20,20 +20,39 @@
 #include <QTextEdit>
 
 #include <cmath>
+#include <initializer_list>
 
 namespace quorvel {
 
 namespace {
 
-// The template was drawn for a narrower font than the station's: a caption wider
-// than its button is set in a smaller size of the font, down to 6 points.
-void fitCaption(QAbstractButton* button, int indicatorPixels = 0)
+// A button of a row, with the room its check box takes beside the caption.
+struct Caption {
+    QAbstractButton* button;
+    int indicatorPixels = 0;
+};
+
+// The template was drawn for a narrower font than the station's: where a
+// caption is wider than its button, its row is set in a smaller size of the
+// font, down to 6 points. The captions of a row share that one size (the
+// largest at which every one of them fits), so that the row reads as one.
+void fitCaptions(std::initializer_list<Caption> row)
 {
-    QFont font = button->font();
-    const int room = button->width() - indicatorPixels - 6;
-    while (font.pointSizeF() > 6.0 && QFontMetrics(font).horizontalAdvance(button->text()) > room)
-        font.setPointSizeF(font.pointSizeF() - 0.5);
-    button->setFont(font);
+    double size = row.begin()->button->font().pointSizeF();
+    for (const Caption& c : row) {
+        QFont font = c.button->font();
+        font.setPointSizeF(size);
+        const int room = c.button->width() - c.indicatorPixels - 6;
+        while (size > 6.0 && QFontMetrics(font).horizontalAdvance(c.button->text()) > room) {
+            size -= 0.5;
+            font.setPointSizeF(size);
+        }
+    }
+    for (const Caption& c : row) {
+        QFont font = c.button->font();
+        font.setPointSizeF(size);
+        c.button->setFont(font);
+    }
 }
 
 void setTextIfChanged(QLineEdit* edit, const std::string& text)
@@ -114,7 +133,6 @@ void RTTYSchedule::buildControls()
         b->setAutoDefault(false);
         b->setDefault(false);
         place(b, x, y, w, h);
-        fitCaption(b);
         if (handler)
             connect(b, &QPushButton::clicked, this, [this, handler] { run([this, handler] { (*editor_.*handler)(); }); });
         buttons_[id] = b;
@@ -152,7 +170,6 @@ void RTTYSchedule::buildControls()
     label("Dur", 311, 38, 20, 8);
     m_sortByDateCheck = new QCheckBox(QStringLiteral("Sort-By-Date"), this);
     place(m_sortByDateCheck, 174, 38, 64, 10);
-    fitCaption(m_sortByDateCheck, 18);
 
     m_scheduleList = new QListWidget(this);
     m_scheduleList->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -167,7 +184,6 @@ void RTTYSchedule::buildControls()
     m_durationEdit->setAlignment(Qt::AlignRight);
     m_editCheck = new QCheckBox(QStringLiteral("Edit"), this);
     place(m_editCheck, 74, 134, 28, 10);
-    fitCaption(m_editCheck, 18);
     connect(m_editCheck, &QCheckBox::clicked, this, [this] { run([this] { editor_->CmEditMode(); }); });
     m_fileNameEdit = edit(107, 132, 166, 12);
     connect(push(IDC_EDIT_SAVE, "Save", 279, 133, 31, 10, nullptr), &QPushButton::clicked, this, [this] {
@@ -194,6 +210,16 @@ void RTTYSchedule::buildControls()
     place(m_marginSlider, 7, 264, 322, 8);
     connect(m_marginSlider, &QSlider::sliderReleased, this,
             [this] { run([this] { editor_->OnReleasedcaptureSlider(); }); });
+
+    // The rows of captions: the buttons above the list, the column of buttons
+    // at its right, the row above the text view, and the two that stand alone.
+    constexpr int kIndicator = 18;
+    fitCaptions({{m_autoTimeCheck}, {button(IDC_SAVE_SCHEDULE)}, {button(IDOK_SAVE_N_EXIT)},
+                 {button(IDCANCEL_CANCEL)}});
+    fitCaptions({{button(IDC_DELETE)}, {button(IDC_REPLACE)}, {button(IDC_INSERT)}});
+    fitCaptions({{m_editCheck, kIndicator}, {button(IDC_EDIT_SAVE)}, {button(IDC_CLEAR)}});
+    fitCaptions({{m_sortByDateCheck, kIndicator}});
+    fitCaptions({{button(IDC_REWRAP)}});
 }
 
 QPushButton* RTTYSchedule::button(int id) const

@@ -2,9 +2,13 @@
 // and remove from their threads, the operator's clicks, and Kill.
 #include "WindowFixture.h"
 
+#include <QApplication>
 #include <QHeaderView>
+#include <QLineEdit>
+#include <QScrollBar>
 #include <QPushButton>
 #include <QTest>
+#include <QStyle>
 #include <QTreeWidget>
 
 #include <atomic>
@@ -249,6 +253,53 @@ TEST_F(ChatUsers, KillWithNothingToDisconnectLogsTheFailure)
         EXPECT_EQ(dlg_->m_chatUsers.size(), c.sessionEnded ? 0u : 1u) << c.what;
         dlg_->m_chatUsers.remove(id);
     }
+}
+
+// Every column is as wide as its longest text at least; where the frame is
+// too narrow for them all, the list scrolls sideways.
+TEST_F(ChatUsers, NoColumnClipsItsTextsAndTheListScrollsWhereTheFrameIsNarrow)
+{
+    const QRect frame = list()->geometry();
+    dlg_->m_chatUsers.add(ChatUserRow{"bob", "12/14 09:01:02", "9", "10.0.0.1"}, [] {});
+    dlg_->m_chatUsers.add(ChatUserRow{"alice_longnm", "12/14 16:05:07", "12345", "127.000.000.001"}, [] {});
+    pump_->drain();
+    ASSERT_EQ(list()->topLevelItemCount(), 2);
+    const QFontMetrics metrics(list()->font());
+    // The room an item's text has within its column.
+    const int margins = 2 * (list()->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list()) + 1);
+    int total = 0;
+    for (int c = 0; c < 4; ++c) {
+        total += list()->columnWidth(c);
+        for (int row = 0; row < 2; ++row) {
+            const QString text = list()->topLevelItem(row)->text(c);
+            EXPECT_GE(list()->columnWidth(c), metrics.horizontalAdvance(text) + margins) << text.toStdString();
+        }
+    }
+    EXPECT_EQ(list()->geometry(), frame);
+    ASSERT_GT(total, list()->viewport()->width());
+    // The view lays its scroll bars out at its next turn of the event loop.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return list()->horizontalScrollBar()->isVisible(); }));
+    EXPECT_EQ(list()->horizontalScrollBar()->maximum(), total - list()->viewport()->width());
+}
+
+// Kill goes grey once it has done its work: the keyboard goes back to the
+// list, not on to the next control (the scheduler's status, its text selected).
+TEST_F(ChatUsers, AfterKillTheFocusIsOnTheList)
+{
+    QApplication::setActiveWindow(window_.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+    addUser("alice", "7");
+    pump_->drain();
+    click(0, Qt::LeftButton);
+    ASSERT_TRUE(kill()->isEnabled());
+    kill()->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), kill());
+    QTest::keyClick(kill(), Qt::Key_Space);
+    pump_->drain();
+    ASSERT_TRUE(logged("Deleted Chat user alice"));
+    ASSERT_FALSE(kill()->isEnabled());
+    EXPECT_EQ(QApplication::focusWidget(), list());
+    EXPECT_FALSE(window_->field(IDC_SCHEDULE_STATUS)->hasSelectedText());
 }
 
 class DisabledChatUsers : public ChatUsers {

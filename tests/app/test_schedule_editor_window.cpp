@@ -89,6 +89,33 @@ TEST_F(EditorWindow, BothMenuCommandsShowTheOneEditorAsItWasLeft)
     EXPECT_EQ(editor->scheduleList()->count(), 2);  // no close before: the list is kept
 }
 
+// Each row of buttons is drawn in one size of the font, and every caption of
+// it fits its button.
+TEST_F(EditorWindow, TheCaptionsOfARowShareOneSizeAndFit)
+{
+    RTTYSchedule* editor = open();
+    ASSERT_NE(editor, nullptr);
+    const std::vector<std::vector<QAbstractButton*>> rows = {
+        {editor->autoTimeButton(), editor->button(RTTYSchedule::IDC_SAVE_SCHEDULE),
+         editor->button(RTTYSchedule::IDOK_SAVE_N_EXIT), editor->button(RTTYSchedule::IDCANCEL_CANCEL)},
+        {editor->button(RTTYSchedule::IDC_DELETE), editor->button(RTTYSchedule::IDC_REPLACE),
+         editor->button(RTTYSchedule::IDC_INSERT)},
+        {editor->button(RTTYSchedule::IDC_EDIT_SAVE), editor->button(RTTYSchedule::IDC_CLEAR),
+         editor->checkBox(RTTYSchedule::IDC_EDIT_MODE)},
+    };
+    for (const auto& row : rows) {
+        for (QAbstractButton* button : row) {
+            const std::string caption = button->text().toStdString();
+            EXPECT_EQ(button->font().pointSizeF(), row.front()->font().pointSizeF())
+                << caption << " beside " << row.front()->text().toStdString();
+            const int indicator = qobject_cast<QCheckBox*>(button) ? 18 : 0;
+            EXPECT_LE(QFontMetrics(button->font()).horizontalAdvance(button->text()),
+                      button->width() - indicator - 6)
+                << caption;
+        }
+    }
+}
+
 TEST_F(EditorWindow, CancelForgetsTheEditsAndSaveNExitKeepsThem)
 {
     RTTYSchedule* editor = open();

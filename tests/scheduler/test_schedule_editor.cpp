@@ -4,6 +4,7 @@
 #include "scheduler/QueueTime.h"
 #include "scheduler/ScheduleEditor.h"
 #include "scheduler/ScheduleEditorList.h"
+#include "scheduler/ScheduleScriptReader.h"
 #include "support/ReadOnlyFolder.h"
 
 #include <gtest/gtest.h>
@@ -207,6 +208,113 @@ TEST_F(EditorTest, SaveWritesNamesAndFixedTimesOnly)
         {"7/4/2026  9:00:00t $RX"},      // a short time loses only its mark
     };
     EXPECT_EQ(ComposeEditorScript(rows), "a.txt\n12/24/2026\t18:00:00\tb.txt\nc.txt\n7/4/2026\t9:00:00\t$RX\n");
+}
+
+// A timed line as the station reads it: its due time and the name it sends.
+struct TimedLine {
+    std::int64_t due;
+    std::string name;
+    bool operator==(const TimedLine&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const TimedLine& line)
+{
+    return out << FormatQueueDateTime(line.due) << " " << line.name;
+}
+TimedLine timedLine(std::string line)
+{
+    for (char& c : line)
+        if (c == '\t')
+            c = ' ';
+    return {ParseQueueTime(line), std::string(SplitQueueEntry(line).fileField)};
+}
+
+// Whatever an operator's file holds around a fixed time (extra digits, a TAB
+// inside it, fields past their range, a time that runs on into the next
+// words), the editor's save writes a line that the editor and the station
+// read back as due when its row was, with the row's name.
+TEST_F(EditorTest, EverySavedTimedLineReadsBackToItsRowsTimeAndName)
+{
+    const char* dates[] = {"12/24/2026", "1/2/2027", "02/30/2027", "7/01/2026", "007/2/2026", "12/24/02026"};
+    const char* times[] = {"011:00:45", "11:00000:00", "12:\t13:00:00", "12: 13: 45", "25:00:00",
+                           "9:5:7",     "23:59:60",    "00:00:00",     "18:00:00t", "1:2:3\t"};
+    const char* names[] = {"news.txt", "$RX", "two words"};
+    std::string script;
+    std::vector<TimedLine> shown;  // the timed rows, in order
+    for (const char* date : dates)
+        for (const char* time : times)
+            for (const char* name : names) {
+                const std::string line = std::string(date) + " " + time + " " + name;
+                script += line + "\nuntimed.txt\n";
+                const TimedLine row = timedLine(line);
+                if (row.due > kNow - kEditorPastWindowSeconds)
+                    shown.push_back(row);
+            }
+    const auto rows = reader_.read(script, {false, 3, folder(), {}});
+    const std::string saved = ComposeEditorScript(rows);
+
+    std::vector<TimedLine> savedTimed;
+    std::istringstream lines(saved);
+    for (std::string line; std::getline(lines, line);)
+        if (SplitQueueEntry(line).words == 3)
+            savedTimed.push_back(timedLine(line));
+    ASSERT_EQ(savedTimed.size(), shown.size()) << saved;
+    for (std::size_t i = 0; i < shown.size(); ++i)
+        EXPECT_EQ(savedTimed[i], shown[i]) << "row " << i << ": " << rows[2 * i].text;
+    // Read again, the list is the same list.
+    EXPECT_EQ(reader_.read(saved, {false, 3, folder(), {}}).size(), rows.size());
+    // Words kept as read where they hold the time; the due time in full, the
+    // date with it, where the time ran on into the words after it.
+    EXPECT_EQ(ComposeEditorScript(reader_.read("12/24/2026 011:00:45 a.txt\n"
+                                               "12/31/2026 23: 60: 00 b.txt\n",
+                                               {false, 3, folder(), {}})),
+              "12/24/2026\t011:00:45\ta.txt\n01/01/2027\t00:00:00\t60:\n");
+
+    // The station queues each saved line that is still to come when it was due.
+    write("schedule.lst", saved);
+    ScheduleScriptReader station(clock_, folder());
+    std::vector<TimedLine> queued;
+    for (const std::string& entry : station.read(folder() + "schedule.lst", 3, [](std::string_view) {}))
+        if (SplitQueueEntry(entry).fileField != "untimed.txt")
+            queued.push_back(timedLine(entry));
+    std::vector<TimedLine> due;
+    for (const TimedLine& row : shown)
+        if (row.due > kNow)
+            due.push_back(row);
+    EXPECT_EQ(queued, due);
+}
+
+TEST_F(EditorTest, InsertAndReplaceRefuseADateOrTimeHoldingWhiteSpace)
+{
+    write("schedule.lst", "a.txt\n");
+    editor_.OnShowWindow();
+    const std::vector<std::string> before = rowTexts();
+    struct Case {
+        const char* date;
+        const char* time;
+    };
+    const Case cases[] = {{" 12/24/2026", "18:00:00"}, {"12/24/2026", "18:00:00 "}, {"12/24/2026", "12:\t13:00:00"},
+                          {" ", ""},                   {"", "\t"},                 {"12/24/2026", "011:00:45"},
+                          {"12/24/2026", "11:00000:00"}};
+    int beeps = 0;
+    for (const Case& c : cases)
+        for (bool autoTime : {false, true})
+            for (const char* who : {"CmInsert", "CmReplace"}) {
+                editor_.view().combo = "x.txt";
+                editor_.view().date = c.date;
+                editor_.view().time = c.time;
+                editor_.view().autoTime = autoTime;
+                editor_.view().selectedRow = 0;
+                if (who == std::string("CmInsert"))
+                    editor_.CmInsert();
+                else
+                    editor_.CmReplace();
+                const std::string what = std::string(who) + " \"" + c.date + "\" \"" + c.time + "\"";
+                EXPECT_EQ(rowTexts(), before) << what;
+                EXPECT_EQ(station_.beeps, ++beeps) << what;
+                EXPECT_EQ(station_.logs.back(), std::string(who) + " : Date and time \"" + c.date + " " + c.time +
+                                                    "\" cannot be read, nothing changed")
+                    << what;
+            }
 }
 
 TEST(EditorTextTest, WrapsAtTheColumnOfTheMargin)

@@ -1,9 +1,8 @@
 // The desktop's file handler: its chatter never reaches the terminal, and a
 // failure comes back as one line.
-#include "platform/Asker.h"
+#include "platform/DesktopEditor.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -29,19 +28,11 @@ std::optional<std::string> openWith(const std::string& script)
     setenv("PATH", folder.c_str(), 1);
 
     std::optional<std::string> failure;
-    bool done = false;
-    quorvel::platform::openWithDesktop("/tmp/some file.txt", [&](const std::string& reason) {
-        failure = reason;
-        done = true;
-    });
+    quorvel::platform::openWithDesktop("/tmp/some file.txt", [&](const std::string& reason) { failure = reason; });
     setenv("PATH", oldPath.c_str(), 1);
-    QElapsedTimer timer;
-    timer.start();
-    // A handler that succeeds reports nothing: wait a little for a report that
-    // would be wrong, longer for one that must come.
-    const int limitMs = script.find("exit 0") != std::string::npos ? 500 : 10000;
-    while (!done && timer.elapsed() < limitMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    // The handler has ended, and the station has let go of it, once nothing
+    // it started runs any more: a failure has been reported by then.
+    EXPECT_TRUE(QTest::qWaitFor([] { return quorvel::platform::desktopProgramsRunning() == 0; }, 10000));
     std::filesystem::remove_all(folder);
     return failure;
 }
