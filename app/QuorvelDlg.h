@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -457,6 +458,12 @@ private:
     // On the worker's thread: the failure goes to the log, the transmitter off
     // and a box, on the user-interface thread.
     void reportSoundFailure(const SoundFailure& failure);
+    // Its log line, the transmitter off and its box. User-interface thread.
+    void carryOutSoundFailure(const SoundFailure& failure);
+    // At transmitter-on: waits (pumping, at most two seconds) until the sound
+    // worker just started has opened its output or failed, and says so when
+    // nothing carries the text.
+    void awaitSoundOutput();
 
     // Files of the data folder.
     std::string dataFilePath(const std::string& name) const;
@@ -520,6 +527,22 @@ private:
     std::atomic<std::uint64_t> portFailures_{0};
     std::uint64_t portFailuresAtTransmitterOn_ = 0;  // user-interface thread only
     bool portFailedSinceTransmitterOn() const { return portFailures_.load() != portFailuresAtTransmitterOn_; }
+    // The same for sound workers that failed (their output could not be
+    // opened or stopped taking sound), with the text of the last failure.
+    std::atomic<std::uint64_t> soundFailures_{0};
+    std::uint64_t soundFailuresAtTransmitterOn_ = 0;  // user-interface thread only
+    bool soundFailedSinceTransmitterOn() const { return soundFailures_.load() != soundFailuresAtTransmitterOn_; }
+    bool carrierFailedSinceTransmitterOn() const
+    {
+        return portFailedSinceTransmitterOn() || soundFailedSinceTransmitterOn();
+    }
+    std::mutex soundFailureMutex_;
+    std::string soundFailureText_;  // under soundFailureMutex_
+    // While a transmitter-on waits for the sound output, a failure reported
+    // meanwhile waits for it, so that its line comes first. User-interface
+    // thread only.
+    bool soundOutputAwaited_ = false;
+    std::optional<SoundFailure> deferredSoundFailure_;
     std::atomic<bool> secondTimerStopped_{true};  // until start-up starts it
     bool morseTimerRunning() const { return morseHolds_.load() > 0; }
     // The servers and the host their sessions reach the station through; the
