@@ -97,6 +97,10 @@ public:
     void requestClose();
     // The close request as every thread sees it.
     const ShutdownSignal& shutdown() const { return shutdown_; }
+    // Callers on other threads waiting for an operation they handed to the
+    // user-interface thread (until it has run or the close request). Any
+    // thread.
+    int uiCallsWaiting() const { return uiCallsWaiting_.load(); }
     // Ends the window's modal loops (message boxes, dialogs) once the close
     // request is made; set by the window, run on the user-interface thread.
     std::function<void()> endModalLoops;
@@ -519,6 +523,7 @@ private:
     platform::PumpedMutex txControl_{pump_};  // serialises CmTX and CmRX across threads
     std::atomic<int> keyedLine_{int(ids::ID_RS232CONTROL_DISABLED)};
     std::atomic<std::uint64_t> cancelEpoch_{0};  // counts CANCEL presses
+    std::atomic<int> uiCallsWaiting_{0};
     std::atomic<int> morseHolds_{0};             // changed on the user-interface thread only
     bool inSendAbort_ = false;                   // user-interface thread only
     // Write errors that closed the port, and their count at the last

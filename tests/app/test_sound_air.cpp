@@ -139,6 +139,8 @@ TEST_F(SoundAir, SwappedTonesDoNotDecode)
     // wrong way round reads as something else.
     writeFile("data/cq.txt", "CQ CQ DE N0CALL 73\r\n");
     sendQueue({"cq.txt"});
+    const std::string right = quorvel::testing::minimodemDecode(airFile(0), kMilitary + " rtty");
+    ASSERT_NE(right.find("CQ CQ DE N0CALL"), std::string::npos) << right;
     const std::string text = quorvel::testing::minimodemDecode(airFile(0), "-M 2295 -S 2125 --stopbits 1.0 rtty");
     EXPECT_EQ(text.find("CQ CQ DE N0CALL"), std::string::npos) << text;
 }
