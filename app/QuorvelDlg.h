@@ -545,8 +545,8 @@ private:
     std::string soundFailureText_;  // under soundFailureMutex_
     // While a transmitter-on waits for the sound output, a failure reported
     // meanwhile waits for it, so that its line comes first. User-interface
-    // thread only.
-    bool soundOutputAwaited_ = false;
+    // thread only (the count of such waits, nested in each other).
+    int soundOutputAwaits_ = 0;
     std::optional<SoundFailure> deferredSoundFailure_;
     std::atomic<bool> secondTimerStopped_{true};  // until start-up starts it
     bool morseTimerRunning() const { return morseHolds_.load() > 0; }

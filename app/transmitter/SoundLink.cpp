@@ -149,7 +149,7 @@ void CQuorvelDlg::reportSoundFailure(const SoundFailure& failure)
     ++soundFailures_;
     pump_.notify();
     pump_.post([this, failure] {
-        if (soundOutputAwaited_)
+        if (soundOutputAwaits_ > 0)
             deferredSoundFailure_ = failure;  // the transmitter-on carries it out
         else
             carryOutSoundFailure(failure);
@@ -168,7 +168,7 @@ void CQuorvelDlg::awaitSoundOutput()
     SoundWorker& worker = *soundWorker_;
     const bool uiThread = pump_.isUiThread();
     if (uiThread)
-        soundOutputAwaited_ = true;
+        ++soundOutputAwaits_;
     pump_.waitUntil([&] { return worker.outputOpened() || worker.ended() || soundFailed_ || closing(); },
                     clock().monotonicNs() + kSoundOutputOpenNs);
     if (soundFailed_) {
@@ -181,7 +181,7 @@ void CQuorvelDlg::awaitSoundOutput()
     }
     if (!uiThread)
         return;
-    soundOutputAwaited_ = false;
+    --soundOutputAwaits_;
     if (deferredSoundFailure_) {
         const SoundFailure failure = *deferredSoundFailure_;
         deferredSoundFailure_.reset();
