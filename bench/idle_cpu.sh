@@ -89,17 +89,18 @@ if grep -qs "Sending file" "$served"/log/*.log; then
   exit 1
 fi
 
-ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
-hz=$(getconf CLK_TCK)
+# Nanoseconds that the process's threads have run (finer than the clock
+# ticks of /proc/PID/stat; an idle station starts and ends no thread).
+cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ sum += $1 } END { printf "%d", sum }'; }
 results="$work/results"
 : > "$results"
 for round in $(seq 1 "$rounds"); do
   declare -A start
-  for station in sample served; do start[$station]=$(ticks "${pid_of[$station]}"); done
+  for station in sample served; do start[$station]=$(cpu_ns "${pid_of[$station]}"); done
   sleep "$seconds"
   for station in sample served; do
-    used=$(( $(ticks "${pid_of[$station]}") - start[$station] ))
-    percent=$(awk -v t="$used" -v hz="$hz" -v s="$seconds" 'BEGIN { printf "%.3f", 100 * t / hz / s }')
+    used=$(( $(cpu_ns "${pid_of[$station]}") - start[$station] ))
+    percent=$(awk -v ns="$used" -v s="$seconds" 'BEGIN { printf "%.4f", 100 * ns / 1e9 / s }')
     echo "round $round: $station CPU $percent % of one core"
     echo "$station $percent" >> "$results"
   done
@@ -115,5 +116,5 @@ for line in open(sys.argv[1]):
     figures.setdefault(key, []).append(float(value))
 for key in ("sample", "served"):
     v = figures[key]
-    print(f"{key:<7} % of one core: min {min(v):.3f}  median {statistics.median(v):.3f}  max {max(v):.3f}")
+    print(f"{key:<7} % of one core: min {min(v):.4f}  median {statistics.median(v):.4f}  max {max(v):.4f}")
 PY

@@ -9,10 +9,10 @@
 #   Quorvel's sound worker writes to it as to a card; minimodem --tx --alsa
 #   gets the whole text at once and is held back by the output alone. CPU time
 #   per second of audio taken by the sink.
-# - rendering: the text into a WAV file as fast as each can: Quorvel's keyer
-#   and noise stage with their samples written to a file, minimodem --tx -f
-#   with the whole text at once. CPU time per second of audio; also Quorvel's
-#   keyer and noise stage alone.
+# - rendering: the text ten times over into a WAV file as fast as each can:
+#   Quorvel's keyer and noise stage with their samples written to a file,
+#   minimodem --tx -f with the whole text at once. CPU time per second of
+#   audio; also Quorvel's keyer and noise stage alone.
 #
 # A warm-up, then ROUNDS rounds (paced, then rendering); min, median and max.
 # A round takes about CHARACTERS / 6 seconds (2,000: five and a half minutes).
@@ -43,6 +43,7 @@ line = "THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG DE NOCALL\n"
 text = (line * (n // len(line) + 1))[:n]
 sys.stdout.write(text)
 PY
+for _ in 1 2 3 4 5 6 7 8 9 10; do cat "$work/text.txt"; done > "$work/text10.txt"
 
 # The paced sink's reader: takes 16-bit samples at 8000 a second from the pipe
 # (shrunk to one page before the writer comes, so that it runs at most that
@@ -103,7 +104,7 @@ results="$work/results"
 : > "$results"
 
 echo "warm-up"
-"$bin" render "$work/warm.wav" "$work/text.txt" >/dev/null
+"$bin" render "$work/warm.wav" "$work/text10.txt" >/dev/null
 "${minimodem_tx[@]}" -f "$work/warm.wav" rtty < "$work/text.txt" >/dev/null 2>&1
 
 for round in $(seq 1 "$rounds"); do
@@ -128,8 +129,8 @@ for round in $(seq 1 "$rounds"); do
   echo "theirs-paced $(awk -v c="$theirs_cpu" -v a="$theirs_audio" 'BEGIN { printf "%.4f", 1000 * c / a }')" >> "$results"
 
   echo "round $round of $rounds: rendering"
-  "$bin" render "$work/ours.wav" "$work/text.txt" > "$work/ours/render"
-  theirs_cpu=$(cpu_of "${minimodem_tx[@]}" -f "$work/theirs.wav" rtty < "$work/text.txt")
+  "$bin" render "$work/ours.wav" "$work/text10.txt" > "$work/ours/render"
+  theirs_cpu=$(cpu_of "${minimodem_tx[@]}" -f "$work/theirs.wav" rtty < "$work/text10.txt")
   theirs_audio=$(wav_seconds "$work/theirs.wav")
   sed 's/^/  /' "$work/ours/render"
   echo "  minimodem rendering into a file: $theirs_audio s of audio, CPU $theirs_cpu s"
