@@ -102,7 +102,9 @@ bool CQuorvelDlg::callOnUiThread(std::function<bool()> operation)
         outcome->done = true;
         pump_.notify();
     });
+    ++uiCallsWaiting_;
     pump_.waitUntil([&] { return outcome->done.load() || closing(); });
+    --uiCallsWaiting_;
     int pending = kPending;
     outcome->state.compare_exchange_strong(pending, kWithdrawn);
     if (outcome->state.load() == kWithdrawn)

@@ -20,6 +20,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 namespace quorvel {
@@ -91,6 +92,32 @@ void provideRuntimeFolder()
 
 }  // namespace
 
+std::string usageText()
+{
+    return "Usage: quorvel [--set-admin-password | --help]\n"
+           "\n"
+           "Runs the station in the current directory, its working folder: Quorvel.ini\n"
+           "and Quorvel.cfg there, the files to send in data/, the log in log/ (one\n"
+           "file a day). Without a display it runs without a window.\n"
+           "\n"
+           "  --set-admin-password  read the ADMIN port's password from standard input\n"
+           "                        and store its hash in QuorvelAdmin.hash\n"
+           "  -h, --help            print this text\n"
+           "\n"
+           "Qt's own options (-platform, -style, ...) are accepted too.\n"
+           "\n"
+           "Environment:\n"
+           "  QUORVEL_COMn=DEVICE      the device of serial port COMn, n from 1 to 8\n"
+           "                           (otherwise /dev/ttyS0 to /dev/ttyS7)\n"
+           "  QUORVEL_AUDIO_FILE=PATH  sound goes into this WAV file instead of a\n"
+           "                           sound card\n";
+}
+
+bool isHelpArgument(const char* argument)
+{
+    return std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0;
+}
+
 int CQuorvelApp::InitInstance(int argc, char** argv)
 {
     // A peer that hangs up must never end the station.
@@ -104,6 +131,21 @@ int CQuorvelApp::InitInstance(int argc, char** argv)
     const bool offscreen = headless || (platformName && std::string(platformName) == "offscreen");
 
     QApplication app(argc, argv);
+    // Qt has taken its own options out of argv; the rest are ours.
+    if (argc > 1) {
+        bool help = true;
+        std::string given;
+        for (int i = 1; i < argc; ++i) {
+            help = help && isHelpArgument(argv[i]);
+            given += std::string(i > 1 ? " " : "") + argv[i];
+        }
+        if (help) {
+            std::fputs(usageText().c_str(), stdout);
+            return 0;
+        }
+        std::fprintf(stderr, "quorvel: arguments not understood: %s\n\n%s", given.c_str(), usageText().c_str());
+        return 2;
+    }
     // Numbers, dates and times are written and read in the C locale.
     std::setlocale(LC_NUMERIC, "C");
     std::setlocale(LC_TIME, "C");

@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -96,6 +97,10 @@ public:
     void requestClose();
     // The close request as every thread sees it.
     const ShutdownSignal& shutdown() const { return shutdown_; }
+    // Callers on other threads waiting for an operation they handed to the
+    // user-interface thread (until it has run or the close request). Any
+    // thread.
+    int uiCallsWaiting() const { return uiCallsWaiting_.load(); }
     // Ends the window's modal loops (message boxes, dialogs) once the close
     // request is made; set by the window, run on the user-interface thread.
     std::function<void()> endModalLoops;
@@ -457,6 +462,12 @@ private:
     // On the worker's thread: the failure goes to the log, the transmitter off
     // and a box, on the user-interface thread.
     void reportSoundFailure(const SoundFailure& failure);
+    // Its log line, the transmitter off and its box. User-interface thread.
+    void carryOutSoundFailure(const SoundFailure& failure);
+    // At transmitter-on: waits (pumping, at most two seconds) until the sound
+    // worker just started has opened its output or failed, and says so when
+    // nothing carries the text.
+    void awaitSoundOutput();
 
     // Files of the data folder.
     std::string dataFilePath(const std::string& name) const;
@@ -512,6 +523,7 @@ private:
     platform::PumpedMutex txControl_{pump_};  // serialises CmTX and CmRX across threads
     std::atomic<int> keyedLine_{int(ids::ID_RS232CONTROL_DISABLED)};
     std::atomic<std::uint64_t> cancelEpoch_{0};  // counts CANCEL presses
+    std::atomic<int> uiCallsWaiting_{0};
     std::atomic<int> morseHolds_{0};             // changed on the user-interface thread only
     bool inSendAbort_ = false;                   // user-interface thread only
     // Write errors that closed the port, and their count at the last
@@ -520,6 +532,22 @@ private:
     std::atomic<std::uint64_t> portFailures_{0};
     std::uint64_t portFailuresAtTransmitterOn_ = 0;  // user-interface thread only
     bool portFailedSinceTransmitterOn() const { return portFailures_.load() != portFailuresAtTransmitterOn_; }
+    // The same for sound workers that failed (their output could not be
+    // opened or stopped taking sound), with the text of the last failure.
+    std::atomic<std::uint64_t> soundFailures_{0};
+    std::uint64_t soundFailuresAtTransmitterOn_ = 0;  // user-interface thread only
+    bool soundFailedSinceTransmitterOn() const { return soundFailures_.load() != soundFailuresAtTransmitterOn_; }
+    bool carrierFailedSinceTransmitterOn() const
+    {
+        return portFailedSinceTransmitterOn() || soundFailedSinceTransmitterOn();
+    }
+    std::mutex soundFailureMutex_;
+    std::string soundFailureText_;  // under soundFailureMutex_
+    // While a transmitter-on waits for the sound output, a failure reported
+    // meanwhile waits for it, so that its line comes first. User-interface
+    // thread only (the count of such waits, nested in each other).
+    int soundOutputAwaits_ = 0;
+    std::optional<SoundFailure> deferredSoundFailure_;
     std::atomic<bool> secondTimerStopped_{true};  // until start-up starts it
     bool morseTimerRunning() const { return morseHolds_.load() > 0; }
     // The servers and the host their sessions reach the station through; the

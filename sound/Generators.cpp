@@ -107,6 +107,11 @@ CGenerators::Pair CGenerators::gaussianPair()
 double CGenerators::filterNoise(double value)
 {
     m_delayLine[m_delayIndex] = value;
+    // A value other than zero stays in the delay line for the next 58 samples.
+    if (value != 0.0)
+        m_noisyTail = kNoiseFilterTaps - 1;
+    else if (m_noisyTail > 0)
+        --m_noisyTail;
     // The newest value meets h[0], the value k samples older h[k].
     const double* taps = &kDoubledTaps[kNoiseFilterTaps - m_delayIndex];
     // Four running sums, so the multiply-adds need not wait for each other.
@@ -125,6 +130,19 @@ double CGenerators::filterNoise(double value)
 
 void CGenerators::AddNoise(int count, double* samples, double signalGain, double noiseLevel, int filtered)
 {
+    if (noiseLevel == 0.0) {
+        // Every noise value is zero: a sample becomes signalGain * sample, as
+        // the draws and the filter would make it (up to the sign of a zero,
+        // which no output sample keeps). The filter still runs while noise of
+        // an earlier call is in its delay line.
+        int i = 0;
+        if (filtered)
+            for (; i < count && m_noisyTail > 0; ++i)
+                samples[i] = signalGain * samples[i] + filterNoise(0.0);
+        for (; i < count; ++i)
+            samples[i] = signalGain * samples[i];
+        return;
+    }
     // One pair of draws for every two samples; the last sample of an odd count
     // takes the first value of a pair of its own.
     for (int i = 0; i < count; i += 2) {

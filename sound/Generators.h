@@ -3,8 +3,9 @@
 // output. AddNoise scales a buffer of samples by a signal gain and adds
 // Gaussian noise of a given standard deviation, band-limited by a fixed 59-tap
 // filter when asked. The sound worker runs it with gain 4739 and noise 0: it
-// brings the keyer's peak of sqrt(2) to about 6702 and adds exactly nothing,
-// while the noise draws and the filter still run.
+// brings the keyer's peak of sqrt(2) to about 6702 and adds exactly nothing.
+// At noise 0 no numbers are drawn and the filter runs only while noise of an
+// earlier call is still in its delay line.
 //
 // The stage also holds a swept-tone generator and two noise fills (Sweep,
 // GaussianNoise, UniformNoise) for measuring a receiver.
@@ -69,6 +70,8 @@ private:
     double m_baseStep = 0.0;
     std::array<double, kNoiseFilterTaps> m_delayLine{};
     int m_delayIndex = kNoiseFilterTaps - 1;
+    // Samples still to come before every value in the delay line is zero.
+    int m_noisyTail = 0;
     std::minstd_rand m_random;
 };
 

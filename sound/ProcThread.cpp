@@ -141,6 +141,7 @@ void CProcThread::start(const ToneSetup& setup)
     setup_ = setup;
     soundStop_ = false;
     finishing_ = false;
+    outputOpened_ = false;
     alive_ = true;
     // Counted before the thread runs, so a virtual clock never moves while the
     // worker has yet to render its first buffers.
@@ -201,6 +202,12 @@ bool CProcThread::ended() const
 {
     std::lock_guard lock(mutex_);
     return !alive_;
+}
+
+bool CProcThread::outputOpened() const
+{
+    std::lock_guard lock(mutex_);
+    return outputOpened_;
 }
 
 ToneSetup CProcThread::setup() const
@@ -297,6 +304,11 @@ void CProcThread::Run(const ToneSetup& setup)
         Cleanup();
         return;
     }
+    {
+        std::lock_guard lock(mutex_);
+        outputOpened_ = true;
+    }
+    callChangeHook();
 
     m_generators = std::make_unique<CGenerators>();
     m_keyer = std::make_unique<CMSKGen>();

@@ -92,6 +92,7 @@ public:
     void stopAndWait() override;
     bool running() const override;
     bool ended() const override;
+    bool outputOpened() const override;
     ToneSetup setup() const override;
 
     void queueCode(int code) override { QueueChar(code); }
@@ -127,6 +128,7 @@ private:
     bool alive_ = false;         // a worker thread has not ended
     bool soundStop_ = true;      // the worker loops while it is false
     bool finishing_ = false;     // end once the queue is empty, playing out
+    bool outputOpened_ = false;  // the last worker's sound output was opened
     ToneSetup setup_;
     std::array<int, kQueueSize + 1> soundQueue_{};  // entries 1 to 99, 1 the oldest
     int soundQueueCount_ = 0;

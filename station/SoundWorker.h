@@ -53,6 +53,10 @@ public:
     // True while no worker thread is alive: none was started, or the last one
     // has ended.
     virtual bool ended() const = 0;
+    // True once the worker started last has opened its sound output (and after
+    // its end); false from its start until then, and for good when the open
+    // failed. Any thread.
+    virtual bool outputOpened() const = 0;
     // The set-up of the running worker, or of the last one.
     virtual ToneSetup setup() const = 0;
 
@@ -62,9 +66,10 @@ public:
     virtual int queuedCount() const = 0;
     virtual void dropQueue() = 0;
 
-    // Called whenever the queue shrinks, the worker is asked to stop or finish,
-    // or it ends, so that a waiting producer looks again; on the worker's
-    // thread or the caller's; must not block. Set before the first start.
+    // Called whenever the queue shrinks, the worker has opened its output, is
+    // asked to stop or finish, or ends, so that a waiting producer looks
+    // again; on the worker's thread or the caller's; must not block. Set
+    // before the first start.
     virtual void setChangeHook(std::function<void()> hook) = 0;
     // Called on the worker's thread when it fails (open, write, memory); the
     // station carries it to the user-interface thread. Set before the first
@@ -81,6 +86,7 @@ public:
     void stopAndWait() override {}
     bool running() const override { return false; }
     bool ended() const override { return true; }
+    bool outputOpened() const override { return false; }
     ToneSetup setup() const override { return {}; }
     void queueCode(int) override {}
     int queuedCount() const override { return 0; }

@@ -128,11 +128,12 @@ void CQuorvelDlg::TXFile(const std::string& name, int mode)
     // The close request stops the file as CANCEL does.
     auto cancelled = [&] { return st.transferCancel != 0 || cancelEpoch_ != cancelEpoch || closing(); };
     const std::size_t n = text.size();
-    // A port that failed since transmitter-on (in the lead-in, or at a character
-    // of this file) carries nothing more: the file ends there.
-    bool portFailed = portFailedSinceTransmitterOn();
+    // A port or a sound output that failed since transmitter-on (in the
+    // lead-in, or at a character of this file) carries nothing more: the file
+    // ends there.
+    bool carrierFailed = carrierFailedSinceTransmitterOn();
     std::size_t sent = 0;
-    for (std::size_t i = 0; i < n && !portFailed; ++i) {
+    for (std::size_t i = 0; i < n && !carrierFailed; ++i) {
         m_charsLeft.SetWindowText(std::to_string(n - 1 - i));
         if (m_sendFileName.GetWindowText().substr(0, 254) == name.substr(0, 254))
             view.setTextSelection(int(i), int(i) + 1);
@@ -165,17 +166,20 @@ void CQuorvelDlg::TXFile(const std::string& name, int mode)
             echoToChat(c);
             SendBaudotChar(c, mode);
         }
-        portFailed = portFailedSinceTransmitterOn();
-        if (!portFailed)
+        carrierFailed = carrierFailedSinceTransmitterOn();
+        if (!carrierFailed)
             sent = i + 1;
         DrainMessageQueue();
     }
 
     m_charsLeft.SetWindowText("");
     releaseTxBusy();
-    if (portFailed)
-        AddLog("TXFile : Port \"" + m_CommPort.get() + "\" failed after " + std::to_string(sent) + " of " +
-               std::to_string(n) + " characters; the rest was not sent");
+    const std::string howFar = " failed after " + std::to_string(sent) + " of " + std::to_string(n) +
+                               " characters; the rest was not sent";
+    if (carrierFailed && soundFailedSinceTransmitterOn())
+        AddLog("TXFile : Sound output" + howFar);
+    else if (carrierFailed)
+        AddLog("TXFile : Port \"" + m_CommPort.get() + "\"" + howFar);
 }
 
 }  // namespace quorvel

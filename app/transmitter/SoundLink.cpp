@@ -16,6 +16,20 @@ constexpr bool isToneMode(int mode)
     return mode == MODE_ASCII || isFiveBitMode(mode);
 }
 
+// How long a transmitter-on waits for a new worker's sound output to open.
+constexpr platform::Nanos kSoundOutputOpenNs = 2 * platform::kNanosPerSecond;
+
+// A failure as the log gives it: the box's text on one line, then what the
+// sound output reported.
+std::string failureText(const SoundFailure& failure)
+{
+    std::string text = failure.text;
+    text.erase(std::remove(text.begin(), text.end(), '\n'), text.end());
+    if (!failure.detail.empty())
+        text += " (" + failure.detail + ")";
+    return text;
+}
+
 }  // namespace
 
 void CQuorvelDlg::setSoundWorker(std::unique_ptr<SoundWorker> worker)
@@ -127,17 +141,52 @@ void CQuorvelDlg::reportSoundFailure(const SoundFailure& failure)
 {
     // On the worker's thread: everything else happens on the user-interface
     // thread.
+    {
+        std::lock_guard lock(soundFailureMutex_);
+        soundFailureText_ = failureText(failure);
+    }
     soundFailed_ = true;
+    ++soundFailures_;
     pump_.notify();
     pump_.post([this, failure] {
-        std::string line = "CProcThread : " + failure.text;
-        line.erase(std::remove(line.begin(), line.end(), '\n'), line.end());
-        if (!failure.detail.empty())
-            line += " (" + failure.detail + ")";
-        AddLog(line);
-        CmRX();
-        asker_.ask(failure.text, "Quorvel", platform::BoxButtons::Ok, platform::BoxAnswer::Ok);
+        if (soundOutputAwaits_ > 0)
+            deferredSoundFailure_ = failure;  // the transmitter-on carries it out
+        else
+            carryOutSoundFailure(failure);
     });
+}
+
+void CQuorvelDlg::carryOutSoundFailure(const SoundFailure& failure)
+{
+    AddLog("CProcThread : " + failureText(failure));
+    CmRX();
+    asker_.ask(failure.text, "Quorvel", platform::BoxButtons::Ok, platform::BoxAnswer::Ok);
+}
+
+void CQuorvelDlg::awaitSoundOutput()
+{
+    SoundWorker& worker = *soundWorker_;
+    const bool uiThread = pump_.isUiThread();
+    if (uiThread)
+        ++soundOutputAwaits_;
+    pump_.waitUntil([&] { return worker.outputOpened() || worker.ended() || soundFailed_ || closing(); },
+                    clock().monotonicNs() + kSoundOutputOpenNs);
+    if (soundFailed_) {
+        std::string why;
+        {
+            std::lock_guard lock(soundFailureMutex_);
+            why = soundFailureText_;
+        }
+        AddLog("CmTX : Nothing carries the text: sound output " + why);
+    }
+    if (!uiThread)
+        return;
+    --soundOutputAwaits_;
+    if (deferredSoundFailure_) {
+        const SoundFailure failure = *deferredSoundFailure_;
+        deferredSoundFailure_.reset();
+        carryOutSoundFailure(failure);
+    }
 }
 
 }  // namespace quorvel

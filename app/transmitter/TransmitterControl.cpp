@@ -30,6 +30,7 @@ void CQuorvelDlg::checkCarrier()
     if (pump_.isUiThread()) {
         reopenConfiguredPort();
         portFailuresAtTransmitterOn_ = portFailures_.load();
+        soundFailuresAtTransmitterOn_ = soundFailures_.load();
     } else {
         callOnUiThread([this] {
             reopenConfiguredPort();
@@ -104,6 +105,8 @@ void CQuorvelDlg::CmTX()
     soundFailed_ = false;
     setToneParameters();
     startSoundWorker();
+    serial.unlock();
+    awaitSoundOutput();
 }
 
 void CQuorvelDlg::CmRX()

@@ -1,14 +1,28 @@
-// Keys a text in five-bit code through the station's sound worker to a WAV
-// file on the real clock and reports the CPU time it took per second of audio.
+// The station's sound worker under a stopwatch, in two ways that a modem
+// program can be measured in too:
 //
-// Usage: sound_bench OUTPUT.wav TEXTFILE
+//   sound_bench paced TEXTFILE
+//     keys the text in five-bit code through the sound worker into the
+//     system's default sound output (ALSA's "default", which bench/sound/run.sh
+//     makes a sink that takes the samples at the pace of the air), and reports
+//     the CPU time of the whole process;
+//   sound_bench render OUTPUT.wav TEXTFILE
+//     renders the same characters with the worker's keyer and gain and noise
+//     stage as fast as they go and writes their 16-bit samples to a WAV file
+//     (no pacing, no wave output threads), and reports the CPU time per second
+//     of audio; then the keyer and the stage alone, without the file.
+//
+// Both at 45.45 baud, 8000 samples per second, mark 2125 Hz and space 2295 Hz.
 
 #include "platform/Clock.h"
-#include "platform/audio/WavFileSink.h"
+#include "platform/audio/OpenAudioSink.h"
 #include "sound/ProcThread.h"
 
 #include <condition_variable>
+#include <cstdint>
+#include <cstdlib>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -19,6 +33,8 @@
 using namespace quorvel;
 
 namespace {
+
+constexpr int kRate = 8000;
 
 // ITA2 letter codes of A to Z; the text holds letters, blanks and line ends.
 constexpr int kLetters[26] = {3, 25, 14, 9, 1, 13, 26, 20, 6, 11, 15, 18, 28,
@@ -47,23 +63,20 @@ double cpuSeconds()
            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+ToneSetup benchSetup()
 {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: %s OUTPUT.wav TEXTFILE\n", argv[0]);
-        return 2;
-    }
-    std::ifstream in(argv[2]);
-    std::stringstream text;
-    text << in.rdbuf();
-    const std::vector<int> codes = fiveBitCodes(text.str());
+    ToneSetup setup;
+    setup.sampleRate = kRate;
+    setup.toneCenterHz = 2210;
+    setup.halfShiftHz = 85.0;
+    return setup;
+}
 
+int paced(const std::vector<int>& codes)
+{
+    unsetenv(platform::kAudioFileVariable);  // the sound card, not a WAV file
     platform::RealClock clock;
-    sound::CProcThread worker(clock, [&](int, std::string* error, platform::AudioOpenFailure*) {
-        return platform::WavFileSink::open(argv[1], clock, error);
-    });
+    sound::CProcThread worker(clock);
     std::mutex m;
     std::condition_variable changed;
     worker.setChangeHook([&] {
@@ -73,11 +86,9 @@ int main(int argc, char** argv)
     std::string failure;
     worker.setFailureHook([&](const SoundFailure& f) { failure = f.text + " " + f.detail; });
 
-    ToneSetup setup;
-    setup.toneCenterHz = 2210;
     const double cpuStart = cpuSeconds();
     const platform::Nanos wallStart = clock.monotonicNs();
-    worker.start(setup);
+    worker.start(benchSetup());
     for (std::size_t i = 0; i < codes.size(); ++i) {
         {
             std::unique_lock lock(m);
@@ -86,8 +97,6 @@ int main(int argc, char** argv)
         if (!worker.running())
             break;
         worker.queueCode(codes[i]);
-        if ((i + 1) % 250 == 0)
-            std::fprintf(stderr, "  %zu of %zu codes keyed\n", i + 1, codes.size());
     }
     worker.requestFinish();
     {
@@ -101,26 +110,97 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the worker failed: %s\n", failure.c_str());
         return 1;
     }
-    std::ifstream wav(argv[1], std::ios::binary | std::ios::ate);
-    const double audio = double(std::size_t(wav.tellg()) - platform::WavFileSink::kHeaderBytes) / 2.0 / 8000.0;
-    std::printf("quorvel: %zu codes, %.1f s of audio in %.1f s, CPU %.3f s = %.2f ms per second of audio\n",
-                codes.size(), audio, wall, cpu, 1000.0 * cpu / audio);
-
-    // The same characters rendered without the wave output's threads and the
-    // sink's pacing: what the keyer and the gain and noise stage cost alone.
-    sound::CMSKGen keyer;
-    sound::CGenerators stage;
-    keyer.Init(8000, 2210.0, 85.0, setup.baud);
-    const int samples = sound::samplesPerCharacter(setup.baud, 8000, sound::characterShape(5));
-    std::vector<double> buffer(static_cast<std::size_t>(samples));
-    const double renderStart = cpuSeconds();
-    for (int code : codes) {
-        keyer.GenerateChar(buffer.data(), samples, code, 5);
-        stage.AddNoise(samples, buffer.data(), sound::CProcThread::kSignalGain, 0.0, 1);
-    }
-    const double render = cpuSeconds() - renderStart;
-    const double renderedAudio = double(codes.size()) * samples / 8000.0;
-    std::printf("quorvel rendering alone: CPU %.3f s = %.2f ms per second of audio\n", render,
-                1000.0 * render / renderedAudio);
+    std::printf("quorvel paced: %zu codes in %.1f s, CPU %.3f s\n", codes.size(), wall, cpu);
     return 0;
+}
+
+void putLe(std::FILE* f, std::uint32_t value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        std::fputc(int((value >> (8 * i)) & 0xFF), f);
+}
+
+// A WAV header for `samples` 16-bit mono samples.
+void writeHeader(std::FILE* f, std::uint32_t samples)
+{
+    std::fwrite("RIFF", 1, 4, f);
+    putLe(f, 36 + 2 * samples, 4);
+    std::fwrite("WAVEfmt ", 1, 8, f);
+    putLe(f, 16, 4);
+    putLe(f, 1, 2);  // PCM
+    putLe(f, 1, 2);  // mono
+    putLe(f, kRate, 4);
+    putLe(f, 2 * kRate, 4);
+    putLe(f, 2, 2);
+    putLe(f, 16, 2);
+    std::fwrite("data", 1, 4, f);
+    putLe(f, 2 * samples, 4);
+}
+
+int render(const char* output, const std::vector<int>& codes)
+{
+    const ToneSetup setup = benchSetup();
+    const int samples = sound::samplesPerCharacter(setup.baud, kRate, sound::characterShape(5));
+    const double audio = double(codes.size()) * samples / kRate;
+    std::vector<double> buffer(static_cast<std::size_t>(samples));
+    std::vector<std::int16_t> pcm(buffer.size());
+
+    // Into a file, as the worker would hand the samples to its output.
+    double start = cpuSeconds();
+    {
+        sound::CMSKGen keyer;
+        sound::CGenerators stage;
+        keyer.Init(kRate, double(setup.toneCenterHz), setup.halfShiftHz, setup.baud);
+        std::FILE* f = std::fopen(output, "wb");
+        if (!f) {
+            std::perror(output);
+            return 1;
+        }
+        writeHeader(f, std::uint32_t(codes.size()) * std::uint32_t(samples));
+        for (int code : codes) {
+            keyer.GenerateChar(buffer.data(), samples, code, 5);
+            stage.AddNoise(samples, buffer.data(), sound::CProcThread::kSignalGain, sound::CProcThread::kNoiseGain,
+                           setup.filterNoise);
+            for (std::size_t i = 0; i < buffer.size(); ++i)
+                pcm[i] = std::int16_t(int(buffer[i]));
+            std::fwrite(pcm.data(), sizeof pcm[0], pcm.size(), f);
+        }
+        std::fclose(f);
+    }
+    const double toFile = cpuSeconds() - start;
+
+    // The keyer and the stage alone.
+    start = cpuSeconds();
+    {
+        sound::CMSKGen keyer;
+        sound::CGenerators stage;
+        keyer.Init(kRate, double(setup.toneCenterHz), setup.halfShiftHz, setup.baud);
+        for (int code : codes) {
+            keyer.GenerateChar(buffer.data(), samples, code, 5);
+            stage.AddNoise(samples, buffer.data(), sound::CProcThread::kSignalGain, sound::CProcThread::kNoiseGain,
+                           setup.filterNoise);
+        }
+    }
+    const double alone = cpuSeconds() - start;
+    std::printf("quorvel rendering into a file: %.1f s of audio, CPU %.3f s = %.3f ms per second of audio\n", audio,
+                toFile, 1000.0 * toFile / audio);
+    std::printf("quorvel keyer and noise stage alone: CPU %.3f s = %.3f ms per second of audio\n", alone,
+                1000.0 * alone / audio);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const bool isPaced = argc == 3 && std::strcmp(argv[1], "paced") == 0;
+    if (!isPaced && !(argc == 4 && std::strcmp(argv[1], "render") == 0)) {
+        std::fprintf(stderr, "usage: %s paced TEXTFILE | render OUTPUT.wav TEXTFILE\n", argv[0]);
+        return 2;
+    }
+    std::ifstream in(argv[argc - 1]);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::vector<int> codes = fiveBitCodes(text.str());
+    return isPaced ? paced(codes) : render(argv[2], codes);
 }

@@ -8,13 +8,11 @@ using namespace quorvel;
 using namespace quorvel::ids;
 using quorvel::testing::StationTest;
 
-class Carrier : public StationTest {
+namespace {
+
+// A station whose carrier lines are looked at around one transmitter-on.
+class CarrierStation : public StationTest {
 protected:
-    void SetUp() override
-    {
-        StationTest::SetUp();
-        dlg_->OnInitDialog();
-    }
     // The carrier lines of one transmitter-on.
     std::vector<std::string> carrierLinesOfOneTransmitterOn()
     {
@@ -30,63 +28,76 @@ protected:
     }
 };
 
-TEST_F(Carrier, TransmitterOnSaysWhenNothingCarriesTheText)
-{
-    const std::string nothing = "CmTX : Nothing carries the text: ";
-    struct Case {
-        const char* what;
-        std::function<void(CQuorvelDlg&)> setUp;
-        std::vector<std::string> lines;
-    };
-    const Case cases[] = {
-        {"five-bit, no port, no sound card", [](CQuorvelDlg&) {},
-         {nothing + "no port and no sound card"}},
-        {"five-bit, no port, a sound card", [](CQuorvelDlg& d) { d.OnSoundCard(ID_SOUNDCARD_AUTO); }, {}},
-        {"five-bit on a port", [](CQuorvelDlg& d) { d.OnComPort(1); }, {}},
-        {"ASCII, port disabled", [](CQuorvelDlg& d) {
-             d.OnComPort(1);
-             d.OnComPortDisabled();
-             d.OnModeAscii();
-         },
-         {nothing + "no port and no sound card"}},
-        {"CW with the keying line disabled", [](CQuorvelDlg& d) {
-             d.OnComPort(1);
-             d.OnModeCw();
-         },
-         {nothing + "CW without a keying line"}},
-        {"CW without a port, a sound card", [](CQuorvelDlg& d) {
-             d.OnSoundCard(ID_SOUNDCARD_AUTO);
-             d.OnRs232Control(ID_RS232CONTROL_DTR);
-             d.OnModeCw();
-         },
-         {nothing + "CW without a keying line"}},
-        {"CW keyed on DTR", [](CQuorvelDlg& d) {
-             d.OnComPort(1);
-             d.OnRs232Control(ID_RS232CONTROL_DTR);
-             d.OnModeCw();
-         },
-         {}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        TearDown();
-        SetUp();
-        c.setUp(*dlg_);
-        EXPECT_EQ(carrierLinesOfOneTransmitterOn(), c.lines);
-        // One line at every transmitter-on, also with the transmitter already keyed.
-        dlg_->CmTX();
-        const std::size_t before = logTexts().size();
-        dlg_->CmTX();
-        EXPECT_EQ(logTexts().size() - before, c.lines.size());
-        dlg_->CmRX();
+const std::string kNothing = "CmTX : Nothing carries the text: ";
+
+struct CarrierCase {
+    const char* name;
+    std::function<void(CQuorvelDlg&)> setUp;
+    std::vector<std::string> lines;
+};
+
+class Carrier : public CarrierStation, public ::testing::WithParamInterface<CarrierCase> {
+protected:
+    void SetUp() override
+    {
+        CarrierStation::SetUp();
+        dlg_->OnInitDialog();
     }
+};
+
+}  // namespace
+
+TEST_P(Carrier, TransmitterOnSaysWhenNothingCarriesTheText)
+{
+    const CarrierCase& c = GetParam();
+    c.setUp(*dlg_);
+    EXPECT_EQ(carrierLinesOfOneTransmitterOn(), c.lines);
+    // One line at every transmitter-on, also with the transmitter already keyed.
+    dlg_->CmTX();
+    const std::size_t before = logTexts().size();
+    dlg_->CmTX();
+    EXPECT_EQ(logTexts().size() - before, c.lines.size());
+    dlg_->CmRX();
 }
 
-TEST_F(Carrier, AConfiguredPortThatIsMissingIsTriedAgainQuietlyAtEachTransmitterOn)
+INSTANTIATE_TEST_SUITE_P(
+    Carriers, Carrier,
+    ::testing::Values(
+        CarrierCase{"FiveBitNoPortNoSoundCard", [](CQuorvelDlg&) {}, {kNothing + "no port and no sound card"}},
+        CarrierCase{"FiveBitNoPortASoundCard", [](CQuorvelDlg& d) { d.OnSoundCard(ID_SOUNDCARD_AUTO); }, {}},
+        CarrierCase{"FiveBitOnAPort", [](CQuorvelDlg& d) { d.OnComPort(1); }, {}},
+        CarrierCase{"AsciiPortDisabled",
+                    [](CQuorvelDlg& d) {
+                        d.OnComPort(1);
+                        d.OnComPortDisabled();
+                        d.OnModeAscii();
+                    },
+                    {kNothing + "no port and no sound card"}},
+        CarrierCase{"CwWithTheKeyingLineDisabled",
+                    [](CQuorvelDlg& d) {
+                        d.OnComPort(1);
+                        d.OnModeCw();
+                    },
+                    {kNothing + "CW without a keying line"}},
+        CarrierCase{"CwWithoutAPortASoundCard",
+                    [](CQuorvelDlg& d) {
+                        d.OnSoundCard(ID_SOUNDCARD_AUTO);
+                        d.OnRs232Control(ID_RS232CONTROL_DTR);
+                        d.OnModeCw();
+                    },
+                    {kNothing + "CW without a keying line"}},
+        CarrierCase{"CwKeyedOnDtr",
+                    [](CQuorvelDlg& d) {
+                        d.OnComPort(1);
+                        d.OnRs232Control(ID_RS232CONTROL_DTR);
+                        d.OnModeCw();
+                    },
+                    {}}),
+    [](const ::testing::TestParamInfo<CarrierCase>& info) { return std::string(info.param.name); });
+
+TEST_F(CarrierStation, AConfiguredPortThatIsMissingIsTriedAgainQuietlyAtEachTransmitterOn)
 {
     // COM3 is named in the settings but is not there at start-up.
-    TearDown();
-    StationTest::SetUp();
     recorder_->setPortAvailable(3, false);
     writeFile("Quorvel.ini", "QELTCOMMPORT=\"COM3\"\n");
     dlg_->OnInitDialog();

@@ -215,7 +215,8 @@ TEST_F(CloseRequest, EveryWaitOfASessionThreadEndsAndTheSoundWorkerIsStopped)
         mail = host.handOverMail("E_20260715_120000.000.txt") == MailHandOver::Queued ? 1 : 0;
         ++ended;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(settlesWithoutTheClock([&] { return dlg_->uiCallsWaiting() == 1; }))
+        << "the mail's hand-over never reached the window";
     closedAt_ = clock_->monotonicNs();
     dlg_->requestClose();
 

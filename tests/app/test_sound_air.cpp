@@ -139,6 +139,8 @@ TEST_F(SoundAir, SwappedTonesDoNotDecode)
     // wrong way round reads as something else.
     writeFile("data/cq.txt", "CQ CQ DE N0CALL 73\r\n");
     sendQueue({"cq.txt"});
+    const std::string right = quorvel::testing::minimodemDecode(airFile(0), kMilitary + " rtty");
+    ASSERT_NE(right.find("CQ CQ DE N0CALL"), std::string::npos) << right;
     const std::string text = quorvel::testing::minimodemDecode(airFile(0), "-M 2295 -S 2125 --stopbits 1.0 rtty");
     EXPECT_EQ(text.find("CQ CQ DE N0CALL"), std::string::npos) << text;
 }
@@ -160,6 +162,38 @@ TEST_F(SoundAir, AWorkerThatCannotOpenItsOutputTurnsTheTransmitterOff)
     // A character now finds no worker and does not start one.
     dlg_->SendChar(31);
     EXPECT_TRUE(dlg_->soundWorker().ended());
+}
+
+TEST_F(SoundAir, ASendThatNoSoundOutputCarriesSaysSoAndIsNotCompleted)
+{
+    // A sound card that cannot be opened: the transmitter-on says that nothing
+    // carries the text and why, and the send says how far it got instead of
+    // "Completed sending".
+    std::filesystem::create_directory("air-0.wav");
+    writeFile("data/cq.txt", "CQ CQ DE N0CALL 73\r\n");
+    sendQueue({"cq.txt"});
+    const auto log = logTexts();
+    auto at = [&](const std::string& text) { return std::find(log.begin(), log.end(), text); };
+    const std::string why = "Device handle is invalid (cannot create WAV file \"" + airFile(0).string() +
+                            "\": Is a directory)";
+    const auto nothing = at("CmTX : Nothing carries the text: sound output " + why);
+    const auto failed = at("TXFile : Sound output failed after 0 of 20 characters; the rest was not sent");
+    ASSERT_NE(nothing, log.end());
+    ASSERT_NE(failed, log.end());
+    EXPECT_LT(at("CmTX : Transmitter ON"), nothing);
+    EXPECT_LT(nothing, at("CProcThread : " + why)) << "the transmitter-on's line comes first";
+    EXPECT_LT(nothing, at("TXFile : Sending file <cq.txt>."));
+    EXPECT_EQ(at("Completed sending <cq.txt>."), log.end());
+    EXPECT_EQ(asker_.asked, std::vector<std::string>{"Quorvel: Device handle is invalid"});
+
+    // The next send tries the sound output again; now it opens.
+    std::filesystem::remove("air-0.wav");
+    sendQueue({"cq.txt"});
+    const auto after = logTexts();
+    EXPECT_NE(std::find(after.begin(), after.end(), "Completed sending <cq.txt>."), after.end());
+    EXPECT_EQ(std::count_if(after.begin(), after.end(),
+                            [](const std::string& line) { return line.rfind("CmTX : Nothing", 0) == 0; }),
+              1);
 }
 
 TEST_F(SoundAir, TheCloseRequestEndsTheWorkerAtOnce)
@@ -217,6 +251,30 @@ TEST_F(SoundLink, MorseStopsTheWorkerAndTheNextToneSendStartsOne)
     constexpr int kN = 12, kW = 19;  // of ONE and TWO
     EXPECT_EQ(std::count(record.codes.begin(), record.codes.end(), kN), 2);
     EXPECT_EQ(std::count(record.codes.begin(), record.codes.end(), kW), 0) << "TWO went out in Morse";
+}
+
+TEST_F(SoundLink, ASendWhoseSoundOutputFailsEndsThereAndTheNextSendGoesOut)
+{
+    // The output fails as the Z goes in: five characters went out, the rest of
+    // that send (its text and its footer) is left out, and the next entry is
+    // sent whole by a new worker.
+    constexpr int kZ = 17, kQ = 23;
+    fake_->failWhenQueued(kZ, {"Timed out waiting for output buffers", "the card stalled"});
+    dlg_->st.headerEnable = 1;
+    writeFile("data/header.txt", "HDR ");
+    writeFile("data/footer.txt", "QQQ");
+    writeFile("data/broken.txt", "AAAAAZAAAA");
+    sendQueue({"broken.txt", "two.txt"});
+    const auto log = logTexts();
+    auto at = [&](const std::string& text) { return std::find(log.begin(), log.end(), text); };
+    const auto failed = at("TXFile : Sound output failed after 5 of 10 characters; the rest was not sent");
+    ASSERT_NE(failed, log.end());
+    EXPECT_EQ(at("Completed sending <broken.txt>."), log.end());
+    EXPECT_LT(failed, at("File <two.txt> in TRANSMIT Queue."));
+    EXPECT_NE(at("Completed sending <two.txt>."), log.end());
+    const auto record = fake_->record();
+    EXPECT_EQ(record.starts.size(), 2u);
+    EXPECT_EQ(std::count(record.codes.begin(), record.codes.end(), kQ), 3) << "one footer, the second send's";
 }
 
 TEST_F(SoundLink, AFailureIsLoggedTurnsTheTransmitterOffAndShowsItsBox)

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <complex>
 #include <numeric>
 #include <vector>
@@ -33,6 +34,75 @@ TEST(GainAndNoise, TheWorkersLevelsOnlyScaleTheSignal)
         EXPECT_EQ(samples[1], 0.0) << filtered;
         EXPECT_EQ(samples[2], -4739.0) << filtered;
         EXPECT_EQ(samples[3], 2369.5) << filtered;
+    }
+}
+
+// The stage written out plainly: every noise value through the filter, every
+// sample scaled. `noise` holds the raw noise of each sample (level x u x f).
+class PlainStage {
+public:
+    void add(int count, double* samples, double gain, const double* noise, int filtered)
+    {
+        for (int i = 0; i < count; ++i)
+            samples[i] = filtered ? gain * samples[i] + filter(1.1 * noise[i]) : noise[i] + gain * samples[i];
+    }
+
+private:
+    double filter(double value)
+    {
+        line_[std::size_t(index_)] = value;
+        double y = 0.0;
+        for (int j = 0; j < kNoiseFilterTaps; ++j)
+            y += noiseFilterTaps[std::size_t((j - index_ + kNoiseFilterTaps) % kNoiseFilterTaps)] *
+                 line_[std::size_t(j)];
+        if (--index_ < 0)
+            index_ = kNoiseFilterTaps - 1;
+        return y;
+    }
+    std::array<double, kNoiseFilterTaps> line_{};
+    int index_ = kNoiseFilterTaps - 1;
+};
+
+// What the wave output keeps of a sample.
+std::int16_t sample16(double value)
+{
+    return std::int16_t(int(value));
+}
+
+TEST(GainAndNoise, AtLevelZeroTheSamplesAreThoseOfTheFullComputation)
+{
+    // Characters as the worker renders them (1320 samples at 45.45 baud, an odd
+    // 545 at 110), with a burst of real noise in between whose filter tail must
+    // still reach the following silent characters.
+    const std::vector<std::pair<int, double>> calls = {
+        {1320, 0.0}, {545, 0.0}, {1320, 0.0}, {1320, 300.0}, {20, 0.0}, {545, 0.0}, {1320, 0.0}, {1320, 0.0}};
+    for (int filtered : {0, 1}) {
+        SCOPED_TRACE(filtered);
+        CGenerators stage;
+        // The same seed without gain or filter: the raw noise that `stage` draws.
+        CGenerators twin;
+        PlainStage plain;
+        long t = 0;
+        int callsSinceNoise = 99;
+        for (const auto& [count, level] : calls) {
+            std::vector<double> input(std::size_t(count) + 1, -7.0);
+            for (int i = 0; i < count; ++i, ++t)
+                input[std::size_t(i)] = t % 97 == 0 ? (t % 2 ? -0.0 : 0.0) : std::sqrt(2.0) * std::sin(0.3 * double(t));
+            std::vector<double> ours = input, expected = input, noise(std::size_t(count), 0.0);
+            stage.AddNoise(count, ours.data(), 4739.0, level, filtered);
+            twin.AddNoise(count, noise.data(), 0.0, level, 0);
+            plain.add(count, expected.data(), 4739.0, noise.data(), filtered);
+            callsSinceNoise = level != 0.0 ? 0 : callsSinceNoise + 1;
+            for (int i = 0; i < count; ++i) {
+                ASSERT_EQ(sample16(ours[std::size_t(i)]), sample16(expected[std::size_t(i)]))
+                    << "level " << level << ", sample " << i;
+                // Once the noise has left the delay line only the gain remains.
+                if (level == 0.0 && (callsSinceNoise > 2 || !filtered)) {
+                    ASSERT_EQ(ours[std::size_t(i)], expected[std::size_t(i)]) << "level 0, sample " << i;
+                }
+            }
+            EXPECT_EQ(ours[std::size_t(count)], -7.0) << "written past the count";
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -102,14 +103,18 @@ TEST_F(SoundRing, SoundStartsAtTheSixthBufferAndTheTenthWaitsForOneToPlay)
 TEST_F(SoundRing, ABufferThatFinishesEarlyNeverLeavesTheWriterWaiting)
 {
     // A card that takes every buffer at once races the writer at every
-    // hand-over; a lost wake-up would cost the 2-second time-out.
+    // hand-over; a lost wake-up would hold that one write for the 2-second
+    // time-out (however slow the machine, no write waits that long otherwise).
     platform::RealClock clock;
     open(clock, 8);
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < 20000; ++i)
+    std::chrono::steady_clock::duration longest{};
+    for (int i = 0; i < 20000; ++i) {
+        const auto start = std::chrono::steady_clock::now();
         ASSERT_EQ(writeBuffer(1.0), 8) << i << ": error " << sound_->lastError();
+        longest = std::max(longest, std::chrono::steady_clock::now() - start);
+    }
     sound_->CloseOutput();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+    EXPECT_LT(longest, std::chrono::seconds(1));
     EXPECT_EQ(state_->sampleCount(), 160000u);
 }
 

@@ -9,9 +9,9 @@
 #include "platform/Clock.h"
 #include "station/SoundWorker.h"
 
-#include <optional>
-
 #include <mutex>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace quorvel::test {
@@ -59,6 +59,12 @@ public:
         return running_;
     }
     bool ended() const override { return !running(); }
+    // Its output is open as soon as it starts.
+    bool outputOpened() const override
+    {
+        std::lock_guard lock(mutex_);
+        return !record_.starts.empty();
+    }
     ToneSetup setup() const override
     {
         std::lock_guard lock(mutex_);
@@ -66,10 +72,18 @@ public:
     }
     void queueCode(int code) override
     {
-        std::lock_guard lock(mutex_);
-        record_.codes.push_back(code);
-        if (clock_)
-            queuedAt_ = clock_->monotonicNs();
+        SoundFailure failure;
+        {
+            std::lock_guard lock(mutex_);
+            record_.codes.push_back(code);
+            if (clock_)
+                queuedAt_ = clock_->monotonicNs();
+            if (!failAt_ || failAt_->first != code)
+                return;
+            failure = failAt_->second;
+            failAt_.reset();
+        }
+        fail(failure);
     }
     int queuedCount() const override
     {
@@ -87,6 +101,13 @@ public:
     {
         std::lock_guard lock(mutex_);
         failureHook_ = std::move(hook);
+    }
+
+    // The worker fails, once, as it is given `code`.
+    void failWhenQueued(int code, const SoundFailure& failure)
+    {
+        std::lock_guard lock(mutex_);
+        failAt_.emplace(code, failure);
     }
 
     // Ends the worker as a failing one does, on the calling thread.
@@ -115,6 +136,7 @@ private:
     platform::Clock* clock_;
     std::optional<platform::Nanos> queuedAt_;
     std::function<void(const SoundFailure&)> failureHook_;
+    std::optional<std::pair<int, SoundFailure>> failAt_;
 };
 
 }  // namespace quorvel::test
