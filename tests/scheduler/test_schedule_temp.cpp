@@ -9,6 +9,8 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -93,6 +95,24 @@ TEST_F(ScheduleTempTest, FolderThatCannotBeWrittenIsLogged)
     dataPath_ = (dir_ / "missing").string() + "/";
     EXPECT_FALSE(append("a.txt"));
     EXPECT_EQ(logs_, std::vector<std::string>{"Unable to open schedule_temp.lst file for a.txt"});
+}
+
+// A write that the file system takes only in part (here: at the file size
+// limit) is cut back to the length before it: a reload never reads half a name.
+TEST_F(ScheduleTempTest, AWriteTakenOnlyInPartIsCutBack)
+{
+    std::ofstream(dir_ / "schedule_temp.lst", std::ios::binary) << "old.txt";
+    // In a process of its own: the limit would stop the test program too.
+    auto appendAtTheLimit = [this] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{12, 12};  // "old.txt\n" and four bytes of the name
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        const bool added = append("a_long_name.txt");
+        const std::vector<std::string> expected{"Unable to open schedule_temp.lst file for a_long_name.txt"};
+        std::exit(!added && logs_ == expected ? 0 : 1);
+    };
+    EXPECT_EXIT(appendAtTheLimit(), ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(contents(), "old.txt");
 }
 
 // Mail sessions append at the same time while a reload reads the file: no name is
