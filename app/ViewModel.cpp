@@ -79,7 +79,7 @@ std::size_t SharedList::size() const
 std::vector<std::string> SharedList::lines() const
 {
     std::lock_guard lock(mutex_);
-    return lines_;
+    return {lines_.begin(), lines_.end()};
 }
 
 std::string SharedList::line(std::size_t index) const
@@ -186,7 +186,7 @@ void SharedList::assign(std::vector<std::string> lines)
     {
         std::lock_guard lock(mutex_);
         droppedFront_ += lines_.size();
-        lines_ = std::move(lines);
+        lines_.assign(std::make_move_iterator(lines.begin()), std::make_move_iterator(lines.end()));
         recountLocked();
         selected_.assign(lines_.size(), false);
         current_ = -1;
@@ -204,8 +204,8 @@ void SharedList::appendCapped(std::string text, std::size_t limit)
         selected_.push_back(false);
         while (lines_.size() > limit) {
             countLocked(lines_.front(), false);
-            lines_.erase(lines_.begin());
-            selected_.erase(selected_.begin());
+            lines_.pop_front();
+            selected_.pop_front();
             ++droppedFront_;
         }
         std::fill(selected_.begin(), selected_.end(), false);
@@ -255,7 +255,7 @@ void SharedList::setCurrent(int index)
     notifier_.changed();
 }
 
-void SharedList::edit(const std::function<void(std::vector<std::string>&, std::vector<bool>&, int&)>& fn)
+void SharedList::edit(const std::function<void(Lines&, Selection&, int&)>& fn)
 {
     {
         std::lock_guard lock(mutex_);
@@ -290,7 +290,7 @@ SharedList::Snapshot SharedList::snapshot(std::uint64_t knownLinesVersion) const
     out.linesVersion = linesVersion_;
     out.linesIncluded = linesVersion_ != knownLinesVersion;
     if (out.linesIncluded)
-        out.lines = lines_;
+        out.lines.assign(lines_.begin(), lines_.end());
     for (std::size_t i = 0; i < selected_.size(); ++i)
         if (selected_[i])
             out.selected.push_back(i);

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -84,8 +85,9 @@ public:
     void setCurrent(int index);
 
     // Runs `fn` with the lines under the lock: one indivisible change.
-    void edit(const std::function<void(std::vector<std::string>& lines,
-                                       std::vector<bool>& selected, int& current)>& fn);
+    using Lines = std::deque<std::string>;
+    using Selection = std::deque<bool>;
+    void edit(const std::function<void(Lines& lines, Selection& selected, int& current)>& fn);
 
     std::uint64_t version() const;
     // Lines dropped from the front since the list was created (the window uses
@@ -120,8 +122,10 @@ private:
     const KeyOf keyOf_;
     mutable std::mutex mutex_;
     std::unordered_map<std::string, std::size_t, KeyHash, std::equal_to<>> keyCounts_;
-    std::vector<std::string> lines_;
-    std::vector<bool> selected_;
+    // Lines come and go at both ends (a mail before the head, the head taken,
+    // the oldest log line dropped) at a cost that does not grow with the list.
+    Lines lines_;
+    Selection selected_;
     int current_ = -1;
     std::uint64_t version_ = 0;
     std::uint64_t linesVersion_ = 0;
