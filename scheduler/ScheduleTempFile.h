@@ -5,7 +5,8 @@
 // Any thread (the mail sessions call it); calls are serialised within the process. The
 // names of one call are appended in one write and flushed to the disk before it
 // returns; a write that fails part way is cut back, so the file never keeps half a
-// name.
+// name. (The station appends from the user-interface thread, where reloads run too,
+// so a reload never reads an append half done.)
 
 #include <functional>
 #include <string>

@@ -111,26 +111,32 @@ MailStore::Folders MailStore::openFolders()
     folders.incoming = platform::openFolderAt(folders.data.get(), kIncoming);
     if (folders.incoming)
         return folders;
-    int error = errno;
-    std::lock_guard lock(foldersMutex_);
-    const int dataFd = folders.data.get();
-    for (int attempt = 0; attempt < 3 && !folders.incoming; ++attempt) {
-        if (error == ENOENT) {
-            if (::mkdirat(dataFd, kIncoming, 0700) != 0 && errno != EEXIST)
+    // Mended by one session at a time; another may have done it meanwhile.
+    bool madeAnew = false;
+    {
+        std::lock_guard lock(foldersMutex_);
+        const int dataFd = folders.data.get();
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            folders.incoming = platform::openFolderAt(dataFd, kIncoming);
+            if (folders.incoming)
                 break;
-        } else if (error == ELOOP || error == ENOTDIR) {
-            // The name itself goes (a link, never what it points to).
-            if (::unlinkat(dataFd, kIncoming, 0) != 0 && errno != ENOENT)
+            if (errno == ENOENT) {
+                if (::mkdirat(dataFd, kIncoming, 0700) != 0 && errno != EEXIST)
+                    break;
+            } else if (notAFolder()) {
+                // The name itself goes (a link, never what it points to).
+                if (::unlinkat(dataFd, kIncoming, 0) != 0 && errno != ENOENT)
+                    break;
+                if (::mkdirat(dataFd, kIncoming, 0700) != 0)
+                    break;
+                madeAnew = true;
+            } else {
                 break;
-            if (::mkdirat(dataFd, kIncoming, 0700) != 0)
-                break;
-            log("StoreDataMessage : .incoming was not a folder, made anew");
-        } else {
-            break;
+            }
         }
-        folders.incoming = platform::openFolderAt(dataFd, kIncoming);
-        error = errno;
     }
+    if (madeAnew)
+        log("StoreDataMessage : .incoming was not a folder, made anew");
     return folders;
 }
 
