@@ -35,19 +35,22 @@ std::string printable(std::string_view name)
 // editor and the schedule editor may replace the file at any time, so it is
 // not kept open. A line end is put first when the last line has none. A write
 // that does not take the whole text is cut back, so a reload never reads half
-// a name.
+// a name. Only a regular file of that name is written: a link there is not
+// followed out of the data folder, and nothing else (a pipe) is waited on.
 bool appendLines(const std::string& folder, const std::string& path, std::string lines)
 {
+    // Read and write: the last byte is read through the same descriptor.
+    constexpr int kAppend = O_RDWR | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
     bool created = false;
-    platform::UniqueFd fd(::open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC));
+    platform::UniqueFd fd(::open(path.c_str(), kAppend));
     if (!fd && errno == ENOENT) {
-        fd.reset(::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+        fd.reset(::open(path.c_str(), kAppend | O_CREAT | O_EXCL, 0644));
         created = fd.valid();
         if (!fd && errno == EEXIST)
-            fd.reset(::open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC));
+            fd.reset(::open(path.c_str(), kAppend));
     }
     struct stat info{};
-    if (!fd || ::fstat(fd.get(), &info) != 0)
+    if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
         return false;
     const off_t before = info.st_size;
     char last = '\n';

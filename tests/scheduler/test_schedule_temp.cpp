@@ -5,6 +5,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -95,6 +96,30 @@ TEST_F(ScheduleTempTest, FolderThatCannotBeWrittenIsLogged)
     dataPath_ = (dir_ / "missing").string() + "/";
     EXPECT_FALSE(append("a.txt"));
     EXPECT_EQ(logs_, std::vector<std::string>{"Unable to open schedule_temp.lst file for a.txt"});
+}
+
+// Names go into the data folder's own file only: a link planted in its place
+// is not followed (the file it points to stays as it was), a pipe is not
+// written to; the mail stays queued and the failure is logged.
+TEST_F(ScheduleTempTest, ALinkOrPipeInPlaceOfTheFileIsNotWrittenThrough)
+{
+    const fs::path outside = dir_ / "outside.txt";
+    std::ofstream(outside, std::ios::binary) << "keep\n";
+    const std::function<void(const fs::path&)> plants[] = {
+        [&](const fs::path& file) { fs::create_symlink(outside, file); },
+        [&](const fs::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0644), 0); },
+    };
+    for (const auto& plant : plants) {
+        logs_.clear();
+        plant(dir_ / "schedule_temp.lst");
+        EXPECT_FALSE(append("a.txt"));
+        EXPECT_EQ(logs_, std::vector<std::string>{"Unable to open schedule_temp.lst file for a.txt"});
+        fs::remove(dir_ / "schedule_temp.lst");
+    }
+    std::ifstream in(outside, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), "keep\n");
 }
 
 // A write that the file system takes only in part (here: at the file size
