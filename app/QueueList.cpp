@@ -115,7 +115,7 @@ bool CQuorvelDlg::callOnUiThread(std::function<bool()> operation)
 
 void CQuorvelDlg::OnRemoveSelected()
 {
-    m_queueList.edit([](std::vector<std::string>& lines, std::vector<bool>& selected, int& current) {
+    m_queueList.edit([](SharedList::Lines& lines, SharedList::Selection& selected, int& current) {
         for (std::size_t i = lines.size(); i-- > 0;) {
             if (!selected[i])
                 continue;
@@ -138,10 +138,10 @@ void CQuorvelDlg::OnMoveToTop()
 {
     // One indivisible change: a tick cannot take the head, nor a reload clear the
     // queue, between two moves.
-    m_queueList.edit([](std::vector<std::string>& lines, std::vector<bool>& selected, int& current) {
+    m_queueList.edit([](SharedList::Lines& lines, SharedList::Selection& selected, int& current) {
         if (std::find(selected.begin(), selected.end(), true) == selected.end())
             return;
-        std::vector<std::string> moved, rest;
+        SharedList::Lines moved, rest;
         for (std::size_t i = 0; i < lines.size(); ++i)
             (selected[i] ? moved : rest).push_back(std::move(lines[i]));
         lines = std::move(moved);

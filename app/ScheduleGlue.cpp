@@ -40,7 +40,7 @@ void CQuorvelDlg::GetSchedule(const std::string& path)
         return;
     // One change at the end of the queue: a tick or a session thread never sees
     // half a script, and the window redraws once.
-    m_queueList.edit([&entries](std::vector<std::string>& lines, std::vector<bool>&, int&) {
+    m_queueList.edit([&entries](SharedList::Lines& lines, SharedList::Selection&, int&) {
         lines.insert(lines.end(), std::make_move_iterator(entries.begin()),
                      std::make_move_iterator(entries.end()));
     });

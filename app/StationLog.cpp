@@ -1,9 +1,32 @@
 #include "app/StationLog.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <string_view>
 
 namespace quorvel {
+
+namespace {
+
+bool writeAll(int fd, std::string_view text)
+{
+    while (!text.empty()) {
+        const ssize_t n = ::write(fd, text.data(), text.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        text.remove_prefix(std::size_t(n));
+    }
+    return true;
+}
+
+}  // namespace
 
 StationLog::StationLog(platform::Clock& clock, SharedList& list, std::atomic<int>& logBusy)
     : clock_(clock), list_(list), logBusy_(logBusy)
@@ -51,14 +74,13 @@ void StationLog::AddLog(const std::string& text)
     {
         std::lock_guard lock(writeMutex_);
         logBusy_.store(1);
-        if (std::FILE* f = std::fopen(fileName.c_str(), "ab")) {
+        if (openLocked(fileName)) {
             list_.appendCapped(line, LOG_LINE_LIMIT);
-            std::fputs(line.c_str(), f);
-            std::fputc('\n', f);
-            written = std::fclose(f) == 0;
-            if (!written)
+            if (!writeAll(file_.get(), line + '\n')) {
                 std::fprintf(stderr, "AddLog : write to %s failed: %s\n", fileName.c_str(), line.c_str());
-            written = true;  // listed; a failed close has been reported
+                file_.reset();  // the next line opens the file again
+            }
+            written = true;  // listed; a failed write has been reported
         }
         logBusy_.store(0);
     }
@@ -79,6 +101,26 @@ void StationLog::AddLog(const std::string& text)
         box("Cannot open LOG file,check for LOG directory.", "Log Create Error");
     else
         failureBoxClosed();
+}
+
+bool StationLog::openLocked(const std::string& fileName)
+{
+    if (file_) {
+        struct stat named{};
+        if (fileName == fileName_ && ::stat(fileName.c_str(), &named) == 0 && named.st_dev == fileDevice_ &&
+            named.st_ino == fileInode_)
+            return true;
+        file_.reset();
+    }
+    platform::UniqueFd file(::open(fileName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+    struct stat opened{};
+    if (!file || ::fstat(file.get(), &opened) != 0)
+        return false;
+    file_ = std::move(file);
+    fileName_ = fileName;
+    fileDevice_ = opened.st_dev;
+    fileInode_ = opened.st_ino;
+    return true;
 }
 
 void StationLog::failureBoxClosed()

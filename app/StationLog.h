@@ -2,9 +2,17 @@
 // The station's log: every action, as a line "hh:mm:ss > text" in the window's
 // log list (the newest 500 lines) and appended to the daily file
 // "log/YYYYMMDD.log". Any thread may log.
+//
+// The day's file stays open only as long as its name still names it: each line
+// first compares the file at the day's name with the open one, so a log that
+// was moved or deleted is made anew at the next line, and a new day's first
+// line opens the new day's file.
 
 #include "app/ViewModel.h"
 #include "platform/Clock.h"
+#include "platform/UniqueFd.h"
+
+#include <sys/types.h>
 
 #include <atomic>
 #include <functional>
@@ -34,10 +42,18 @@ public:
     std::string todaysFileName() const;
 
 private:
+    // Opens `fileName` unless the open file is the one that name stands for;
+    // false when it cannot be opened. Under writeMutex_.
+    bool openLocked(const std::string& fileName);
+
     platform::Clock& clock_;
     SharedList& list_;
     std::atomic<int>& logBusy_;
     std::mutex writeMutex_;  // one line at a time, whole, in list and file
+    platform::UniqueFd file_;  // the day's file, with its name and identity
+    std::string fileName_;
+    dev_t fileDevice_ = 0;
+    ino_t fileInode_ = 0;
     std::mutex boxMutex_;
     std::function<void(const std::string&, const std::string&)> failureBox_;
     std::atomic<bool> boxUp_{false};

@@ -1,7 +1,6 @@
 #include "app/StationSessionHost.h"
 
 #include "app/QuorvelDlg.h"
-#include "scheduler/QueueTime.h"
 
 #include <memory>
 
@@ -51,12 +50,9 @@ std::vector<MailHandOver> StationSessionHost::handOverMails(const std::vector<st
 
 std::size_t StationSessionHost::queueCount() const { return dlg_.m_queueList.size(); }
 
-std::vector<std::string> StationSessionHost::queueFileFields() const
+std::size_t StationSessionHost::queuedFileCount(const std::string& fileField) const
 {
-    std::vector<std::string> fields;
-    for (const std::string& line : dlg_.m_queueList.lines())
-        fields.emplace_back(SplitQueueEntry(line).fileField);
-    return fields;
+    return dlg_.m_queueList.countOf(fileField);
 }
 
 void StationSessionHost::CmTX() { dlg_.CmTX(); }

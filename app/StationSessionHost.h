@@ -27,7 +27,7 @@ public:
 
     std::vector<MailHandOver> handOverMails(const std::vector<std::string>& names) override;
     std::size_t queueCount() const override;
-    std::vector<std::string> queueFileFields() const override;
+    std::size_t queuedFileCount(const std::string& fileField) const override;
 
     void CmTX() override;
     void CmRX() override;

@@ -79,7 +79,7 @@ std::size_t SharedList::size() const
 std::vector<std::string> SharedList::lines() const
 {
     std::lock_guard lock(mutex_);
-    return lines_;
+    return {lines_.begin(), lines_.end()};
 }
 
 std::string SharedList::line(std::size_t index) const
@@ -96,6 +96,38 @@ bool SharedList::lineAt(std::size_t index, std::string* out) const
         return false;
     *out = lines_[index];
     return true;
+}
+
+std::size_t SharedList::countOf(std::string_view key) const
+{
+    std::lock_guard lock(mutex_);
+    const auto it = keyCounts_.find(key);
+    return it == keyCounts_.end() ? 0 : it->second;
+}
+
+void SharedList::countLocked(std::string_view line, bool added)
+{
+    if (!keyOf_)
+        return;
+    const std::string_view key = keyOf_(line);
+    auto it = keyCounts_.find(key);
+    if (added) {
+        if (it == keyCounts_.end())
+            keyCounts_.emplace(std::string(key), 1);
+        else
+            ++it->second;
+    } else if (it != keyCounts_.end() && --it->second == 0) {
+        keyCounts_.erase(it);
+    }
+}
+
+void SharedList::recountLocked()
+{
+    if (!keyOf_)
+        return;
+    keyCounts_.clear();
+    for (const std::string& line : lines_)
+        countLocked(line, true);
 }
 
 void SharedList::changedLocked(bool lines)
@@ -115,6 +147,7 @@ void SharedList::insert(std::size_t index, std::string text)
     {
         std::lock_guard lock(mutex_);
         index = std::min(index, lines_.size());
+        countLocked(text, true);
         lines_.insert(lines_.begin() + std::ptrdiff_t(index), std::move(text));
         selected_.insert(selected_.begin() + std::ptrdiff_t(index), false);
         if (current_ >= int(index))
@@ -130,6 +163,7 @@ bool SharedList::erase(std::size_t index)
         std::lock_guard lock(mutex_);
         if (index >= lines_.size())
             return false;
+        countLocked(lines_[index], false);
         lines_.erase(lines_.begin() + std::ptrdiff_t(index));
         selected_.erase(selected_.begin() + std::ptrdiff_t(index));
         if (current_ == int(index))
@@ -152,7 +186,8 @@ void SharedList::assign(std::vector<std::string> lines)
     {
         std::lock_guard lock(mutex_);
         droppedFront_ += lines_.size();
-        lines_ = std::move(lines);
+        lines_.assign(std::make_move_iterator(lines.begin()), std::make_move_iterator(lines.end()));
+        recountLocked();
         selected_.assign(lines_.size(), false);
         current_ = -1;
         changedLocked();
@@ -164,11 +199,13 @@ void SharedList::appendCapped(std::string text, std::size_t limit)
 {
     {
         std::lock_guard lock(mutex_);
+        countLocked(text, true);
         lines_.push_back(std::move(text));
         selected_.push_back(false);
         while (lines_.size() > limit) {
-            lines_.erase(lines_.begin());
-            selected_.erase(selected_.begin());
+            countLocked(lines_.front(), false);
+            lines_.pop_front();
+            selected_.pop_front();
             ++droppedFront_;
         }
         std::fill(selected_.begin(), selected_.end(), false);
@@ -218,11 +255,13 @@ void SharedList::setCurrent(int index)
     notifier_.changed();
 }
 
-void SharedList::edit(const std::function<void(std::vector<std::string>&, std::vector<bool>&, int&)>& fn)
+void SharedList::edit(const std::function<void(Lines&, Selection&, int&)>& fn)
 {
     {
         std::lock_guard lock(mutex_);
         fn(lines_, selected_, current_);
+        // Whatever `fn` did to the lines (moved, removed, added) is counted anew.
+        recountLocked();
         selected_.resize(lines_.size(), false);
         if (current_ >= int(lines_.size()))
             current_ = -1;
@@ -251,7 +290,7 @@ SharedList::Snapshot SharedList::snapshot(std::uint64_t knownLinesVersion) const
     out.linesVersion = linesVersion_;
     out.linesIncluded = linesVersion_ != knownLinesVersion;
     if (out.linesIncluded)
-        out.lines = lines_;
+        out.lines.assign(lines_.begin(), lines_.end());
     for (std::size_t i = 0; i < selected_.size(); ++i)
         if (selected_[i])
             out.selected.push_back(i);

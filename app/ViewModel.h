@@ -3,12 +3,17 @@
 // change. The widgets only read it, on the user-interface thread, when the
 // notifier tells them something changed.
 
+#include "scheduler/QueueTime.h"
+
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace quorvel {
@@ -49,10 +54,17 @@ private:
     std::uint64_t version_ = 0;
 };
 
-// A list box's lines with its selection and current line.
+// A list box's lines with its selection and current line. A list made with a
+// key function also counts its lines by key (the queue: by file field; a key
+// may stand on several lines), kept under the lines' lock and brought in step
+// by every change of them, so countOf() costs the same for any length.
 class SharedList {
 public:
-    explicit SharedList(ViewNotifier& notifier) : notifier_(notifier) {}
+    using KeyOf = std::string_view (*)(std::string_view line);
+    explicit SharedList(ViewNotifier& notifier, KeyOf keyOf = nullptr) : notifier_(notifier), keyOf_(keyOf) {}
+
+    // How many lines have the key `key` (0 for a list without a key function).
+    std::size_t countOf(std::string_view key) const;
 
     std::size_t size() const;
     std::vector<std::string> lines() const;
@@ -73,8 +85,9 @@ public:
     void setCurrent(int index);
 
     // Runs `fn` with the lines under the lock: one indivisible change.
-    void edit(const std::function<void(std::vector<std::string>& lines,
-                                       std::vector<bool>& selected, int& current)>& fn);
+    using Lines = std::deque<std::string>;
+    using Selection = std::deque<bool>;
+    void edit(const std::function<void(Lines& lines, Selection& selected, int& current)>& fn);
 
     std::uint64_t version() const;
     // Lines dropped from the front since the list was created (the window uses
@@ -96,11 +109,23 @@ public:
 
 private:
     void changedLocked(bool lines = true);
+    // The count of `line`'s key goes up (`added`) or down by one.
+    void countLocked(std::string_view line, bool added);
+    void recountLocked();
+
+    struct KeyHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
+    };
 
     ViewNotifier& notifier_;
+    const KeyOf keyOf_;
     mutable std::mutex mutex_;
-    std::vector<std::string> lines_;
-    std::vector<bool> selected_;
+    std::unordered_map<std::string, std::size_t, KeyHash, std::equal_to<>> keyCounts_;
+    // Lines come and go at both ends (a mail before the head, the head taken,
+    // the oldest log line dropped) at a cost that does not grow with the list.
+    Lines lines_;
+    Selection selected_;
     int current_ = -1;
     std::uint64_t version_ = 0;
     std::uint64_t linesVersion_ = 0;
@@ -153,7 +178,8 @@ struct ViewModel {
     ViewNotifier notifier;
     FieldTexts fields{notifier};
     SharedList logList{notifier};
-    SharedList queueList{notifier};
+    // Counted by file field: the mail store asks whether a name is queued.
+    SharedList queueList{notifier, [](std::string_view line) { return SplitQueueEntry(line).fileField; }};
     SharedList fileList{notifier};
     MenuState menu{notifier};
     ButtonStates buttons{notifier};

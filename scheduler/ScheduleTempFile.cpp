@@ -1,7 +1,12 @@
 #include "scheduler/ScheduleTempFile.h"
 
-#include "platform/files/WholeFile.h"
+#include "platform/UniqueFd.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <mutex>
 
 namespace quorvel {
@@ -24,6 +29,48 @@ std::string printable(std::string_view name)
             c = '?';
     }
     return out;
+}
+
+// Appends `lines` to the file `path` in place, creating it; the operator's
+// editor and the schedule editor may replace the file at any time, so it is
+// not kept open. A line end is put first when the last line has none. A write
+// that does not take the whole text is cut back, so a reload never reads half
+// a name. Only a regular file of that name is written: a link there is not
+// followed out of the data folder, and nothing else (a pipe) is waited on.
+bool appendLines(const std::string& folder, const std::string& path, std::string lines)
+{
+    // Read and write: the last byte is read through the same descriptor.
+    constexpr int kAppend = O_RDWR | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    bool created = false;
+    platform::UniqueFd fd(::open(path.c_str(), kAppend));
+    if (!fd && errno == ENOENT) {
+        fd.reset(::open(path.c_str(), kAppend | O_CREAT | O_EXCL, 0644));
+        created = fd.valid();
+        if (!fd && errno == EEXIST)
+            fd.reset(::open(path.c_str(), kAppend));
+    }
+    struct stat info{};
+    if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    const off_t before = info.st_size;
+    char last = '\n';
+    if (before > 0 && ::pread(fd.get(), &last, 1, before - 1) != 1)
+        return false;
+    if (last != '\n')
+        lines.insert(lines.begin(), '\n');
+    const ssize_t written = ::write(fd.get(), lines.data(), lines.size());
+    if (written != ssize_t(lines.size())) {
+        [[maybe_unused]] const int r = ::ftruncate(fd.get(), before);
+        return false;
+    }
+    if (::fdatasync(fd.get()) != 0)
+        return false;
+    if (created) {
+        const platform::UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (dir)
+            ::fsync(dir.get());
+    }
+    return true;
 }
 
 }  // namespace
@@ -67,15 +114,7 @@ std::vector<bool> AppendScheduleTemp(const std::string& dataPath, const std::vec
     {
         // Not held while logging: the log may wait for the user-interface thread.
         std::lock_guard lock(appendMutex());
-        std::string content;
-        bool missing = false;
-        ok = platform::readFileWhole(path, content, &missing) || missing;
-        if (ok) {
-            if (!content.empty() && content.back() != '\n')
-                content.push_back('\n');
-            content += lines;
-            ok = platform::writeFileWhole(path, content) == platform::WholeFileResult::Written;
-        }
+        ok = appendLines(dataPath, path, lines);
     }
     if (!ok) {
         for (std::size_t i = 0; i < names.size(); ++i) {

@@ -2,9 +2,11 @@
 // Adds the names of stored mails to the data folder's "schedule_temp.lst", which every
 // reload queues again (with estimated times) until the operator edits it.
 //
-// Any thread (the mail sessions call it); calls are serialised within the process and
-// the file is replaced whole (temporary file, then rename), so a reload reading it at
-// the same moment sees either the old or the new list, never half a line.
+// Any thread (the mail sessions call it); calls are serialised within the process. The
+// names of one call are appended in one write and flushed to the disk before it
+// returns; a write that fails part way is cut back, so the file never keeps half a
+// name. (The station appends from the user-interface thread, where reloads run too,
+// so a reload never reads an append half done.)
 
 #include <functional>
 #include <string>

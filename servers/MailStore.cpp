@@ -1,6 +1,7 @@
 #include "servers/MailStore.h"
 
 #include "platform/UniqueFd.h"
+#include "platform/files/Folders.h"
 #include "platform/files/WholeFile.h"
 
 #include <fcntl.h>
@@ -11,7 +12,6 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 
 namespace quorvel::servers {
 
@@ -26,10 +26,12 @@ bool isStationFile(const std::string& name)
     return std::find(kStationFiles.begin(), kStationFiles.end(), name) != kStationFiles.end();
 }
 
-bool exists(const std::string& path)
+// Whether `name` stands in the open folder `folderFd` (a link counts, whatever
+// it points to).
+bool exists(int folderFd, const std::string& name)
 {
     struct stat info{};
-    return ::lstat(path.c_str(), &info) == 0;
+    return ::fstatat(folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 bool writeAll(int fd, std::string_view data)
@@ -45,6 +47,12 @@ bool writeAll(int fd, std::string_view data)
     return true;
 }
 
+// After a failed openFolderAt: the name stands in the folder but is no folder
+// (a link, a file).
+bool notAFolder() { return errno == ELOOP || errno == ENOTDIR; }
+
+constexpr const char* kIncoming = ".incoming";
+
 }  // namespace
 
 MailSpool::~MailSpool()
@@ -56,17 +64,25 @@ void MailSpool::remove()
 {
     if (fd_) {
         fd_.reset();
-        ::unlink(path_.c_str());
+        ::unlinkat(folder_.get(), name_.c_str(), 0);
+        folder_.reset();
     }
 }
 
-bool MailSpool::begin(const std::string& incomingFolder)
+bool MailSpool::begin(int incomingFd)
 {
     if (fd_)
         return ::ftruncate(fd_.get(), 0) == 0 && ::lseek(fd_.get(), 0, SEEK_SET) == 0;
-    ::mkdir(incomingFolder.c_str(), 0700);  // an existing folder is no error
-    path_ = incomingFolder + "data.XXXXXX";
-    fd_.reset(::mkostemp(path_.data(), O_CLOEXEC));
+    if (incomingFd < 0) {
+        errno = ENOENT;
+        return false;
+    }
+    folder_.reset(::fcntl(incomingFd, F_DUPFD_CLOEXEC, 0));
+    if (!folder_)
+        return false;
+    fd_ = platform::makeTempFileAt(folder_.get(), "data.", name_);
+    if (!fd_)
+        folder_.reset();
     return fd_.valid();
 }
 
@@ -85,22 +101,50 @@ void MailSpool::end()
 
 MailStore::MailStore(const SessionContext& context) : context_(context) {}
 
-std::string MailStore::incomingFolder() const
+MailStore::Folders MailStore::openFolders()
 {
-    return context_.host.dataFolder() + ".incoming/";
+    Folders folders;
+    folders.path = context_.host.dataFolder();
+    folders.data = platform::openFolder(folders.path);
+    if (!folders.data)
+        return folders;
+    folders.incoming = platform::openFolderAt(folders.data.get(), kIncoming);
+    if (folders.incoming)
+        return folders;
+    // Mended by one session at a time; another may have done it meanwhile.
+    bool madeAnew = false;
+    {
+        std::lock_guard lock(foldersMutex_);
+        const int dataFd = folders.data.get();
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            folders.incoming = platform::openFolderAt(dataFd, kIncoming);
+            if (folders.incoming)
+                break;
+            if (errno == ENOENT) {
+                if (::mkdirat(dataFd, kIncoming, 0700) != 0 && errno != EEXIST)
+                    break;
+            } else if (notAFolder()) {
+                // The name itself goes (a link, never what it points to).
+                if (::unlinkat(dataFd, kIncoming, 0) != 0 && errno != ENOENT)
+                    break;
+                if (::mkdirat(dataFd, kIncoming, 0700) != 0)
+                    break;
+                madeAnew = true;
+            } else {
+                break;
+            }
+        }
+    }
+    if (madeAnew)
+        log("StoreDataMessage : .incoming was not a folder, made anew");
+    return folders;
 }
 
 void MailStore::prepareIncoming()
 {
-    namespace fs = std::filesystem;
-    const fs::path folder = incomingFolder();
-    std::vector<fs::path> left;
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
-        left.push_back(it->path());
-    for (const fs::path& path : left)
-        fs::remove_all(path, ec);
-    ::mkdir(folder.c_str(), 0700);  // an existing folder is no error
+    const Folders folders = openFolders();
+    if (folders.incoming)
+        platform::emptyFolder(folders.incoming.get());
 }
 
 MailStore::Outcome MailStore::StoreDataMessage(SmtpChannel& channel, MailSpool& spool)
@@ -108,10 +152,11 @@ MailStore::Outcome MailStore::StoreDataMessage(SmtpChannel& channel, MailSpool& 
     Outcome outcome;
     const std::string dateName = FormatDateFileName(context_.clock.wallMs());
     outcome.name = dateName;
-    const std::string storedPath = context_.host.dataFolder() + dateName;
+    const Folders folders = openFolders();
+    const std::string storedPath = folders.path + dateName;
 
     std::string raw;
-    outcome.result = receiveMail(channel, spool, storedPath, raw);
+    outcome.result = receiveMail(channel, spool, folders, storedPath, raw);
     spool.end();
     if (outcome.result != storeResult::kStored)
         return outcome;
@@ -122,16 +167,16 @@ MailStore::Outcome MailStore::StoreDataMessage(SmtpChannel& channel, MailSpool& 
         log("StoreDataMessage : Max num of char per line " + std::to_string(setting) + " out of range 46 to 80, using " +
             std::to_string(outcome.lineLimit));
     const StoredMail mail = RewriteMail(raw, outcome.lineLimit, context_.host.useSubjectFileName());
-    const Outcome placed = placeAndHandOver(mail, dateName, outcome.lineLimit);
+    const Outcome placed = placeAndHandOver(folders, mail, dateName, outcome.lineLimit);
     outcome.result = placed.result;
     outcome.name = placed.name;
     return outcome;
 }
 
-int MailStore::receiveMail(SmtpChannel& channel, MailSpool& spool, const std::string& storedPath,
-                           std::string& raw)
+int MailStore::receiveMail(SmtpChannel& channel, MailSpool& spool, const Folders& folders,
+                           const std::string& storedPath, std::string& raw)
 {
-    if (!spool.begin(incomingFolder()))
+    if (!spool.begin(folders.incoming.get()))
         return storeResult::kNotStored;
 
     DataEndScanner scanner;
@@ -182,11 +227,19 @@ int MailStore::receiveMail(SmtpChannel& channel, MailSpool& spool, const std::st
     return storeResult::kStored;
 }
 
-MailStore::Outcome MailStore::placeAndHandOver(const StoredMail& mail, const std::string& dateName, int lineLimit)
+bool MailStore::queuedLocked(const std::string& name) const
+{
+    // A mail on its way to the queue holds its name as a queue entry does.
+    return reserved_.count(name) != 0 || context_.host.queuedFileCount(name) != 0;
+}
+
+MailStore::Outcome MailStore::placeAndHandOver(const Folders& folders, const StoredMail& mail,
+                                               const std::string& dateName, int lineLimit)
 {
     SessionHost& host = context_.host;
-    const std::string folder = host.dataFolder();
-    const std::string incoming = incomingFolder();
+    const std::string& folder = folders.path;
+    const int dataFd = folders.data.get();
+    const int incomingFd = folders.incoming.get();
     const bool autoStart = host.autoStart();
     const bool bySubject = !mail.subjectFileName.empty();
 
@@ -195,26 +248,21 @@ MailStore::Outcome MailStore::placeAndHandOver(const StoredMail& mail, const std
     CheckOutcome check;
     {
         std::lock_guard lock(namesMutex_);
-        std::vector<std::string> queue = host.queueFileFields();
-        // A mail on its way to the queue holds its name as a queue entry does.
-        queue.insert(queue.end(), reserved_.begin(), reserved_.end());
-        auto queued = [&](const std::string& name) {
-            return std::find(queue.begin(), queue.end(), name) != queue.end();
-        };
+        auto queued = [this](const std::string& name) { return queuedLocked(name); };
         if (bySubject) {
             outcome.name = mail.subjectFileName;
             for (int n = 2; isStationFile(outcome.name) || (autoStart && queued(outcome.name)); ++n)
                 outcome.name = NameWithSuffix(mail.subjectFileName, n);
         } else {
             outcome.name = dateName;
-            for (int n = 2; exists(folder + outcome.name) || queued(outcome.name); ++n)
+            for (int n = 2; exists(dataFd, outcome.name) || queued(outcome.name); ++n)
                 outcome.name = NameWithSuffix(dateName, n);
         }
         CheckSettings settings;
         settings.lineLimit = lineLimit;
         settings.bannedWords = host.bannedWords();
         settings.duplicateTest = !autoStart;
-        settings.queueFileFields = std::move(queue);
+        settings.queued = queued;
         check = CheckMessage(mail.text, outcome.name, settings);
         if (check.result == storeResult::kStored)
             reserved_.insert(outcome.name);
@@ -224,13 +272,12 @@ MailStore::Outcome MailStore::placeAndHandOver(const StoredMail& mail, const std
         outcome.result = check.result;
         log(check.report);
         const std::string bytes = textModeWrite(mail.text + CheckReportTrailer(check.report));
-        if (platform::writeFileWholeVia(incoming, folder + "badwords/" + outcome.name, bytes) ==
-            platform::WholeFileResult::Written) {
+        if (placeInBadwords(folders, outcome.name, bytes)) {
             log("Warning: File \"" + outcome.name + "\" moved to badwords directory");
         } else {
             // Kept in the data folder, never queued, rather than lost.
             log("ERROR - Moving of file failed");
-            const std::string kept = placeUnderDateName(bytes, dateName);
+            const std::string kept = placeUnderDateName(folders, bytes, dateName);
             if (!kept.empty()) {
                 release(kept);
                 outcome.name = kept;
@@ -242,21 +289,22 @@ MailStore::Outcome MailStore::placeAndHandOver(const StoredMail& mail, const std
     const std::string bytes = textModeWrite(mail.text);
     bool placed = false;
     if (bySubject) {
-        const std::string path = folder + outcome.name;
-        placed = platform::writeFileWholeVia(incoming, path, bytes) == platform::WholeFileResult::Written;
+        placed = platform::writeFileWholeAt(incomingFd, dataFd, outcome.name, bytes) ==
+                 platform::WholeFileResult::Written;
         if (!placed) {
-            if (exists(path))
+            const std::string path = folder + outcome.name;
+            if (dataFd >= 0 && exists(dataFd, outcome.name))
                 log("Error: Existing old file \"" + path + "\" could not be removed.");
             log("Error: Creating new file \"" + path + "\" failed, using \"" + folder + dateName + "\".");
         }
     } else {
         const platform::WholeFileOptions keep{platform::WholeFileMode::KeepExisting, -1};
-        const auto result = platform::writeFileWholeVia(incoming, folder + outcome.name, bytes, keep);
+        const auto result = platform::writeFileWholeAt(incomingFd, dataFd, outcome.name, bytes, keep);
         placed = result == platform::WholeFileResult::Written;
     }
     if (!placed) {
         release(outcome.name);
-        outcome.name = placeUnderDateName(bytes, dateName);
+        outcome.name = placeUnderDateName(folders, bytes, dateName);
         if (outcome.name.empty()) {
             outcome.name = dateName;
             log("Unable to write " + folder + dateName + " output file");
@@ -271,15 +319,25 @@ MailStore::Outcome MailStore::placeAndHandOver(const StoredMail& mail, const std
     return outcome;
 }
 
-std::string MailStore::reserveDateName(const std::string& dateName)
+bool MailStore::placeInBadwords(const Folders& folders, const std::string& name, const std::string& bytes)
 {
-    const std::string folder = context_.host.dataFolder();
-    const std::vector<std::string> queue = context_.host.queueFileFields();
+    if (!folders.data || !folders.incoming)
+        return false;
+    const platform::UniqueFd badwords = platform::openFolderAt(folders.data.get(), "badwords");
+    if (!badwords) {
+        if (notAFolder())
+            log("StoreDataMessage : badwords is not a folder, refused");
+        return false;
+    }
+    return platform::writeFileWholeAt(folders.incoming.get(), badwords.get(), name, bytes) ==
+           platform::WholeFileResult::Written;
+}
+
+std::string MailStore::reserveDateName(const Folders& folders, const std::string& dateName)
+{
     std::lock_guard lock(namesMutex_);
     std::string name = dateName;
-    for (int n = 2; exists(folder + name) || reserved_.count(name) ||
-                    std::find(queue.begin(), queue.end(), name) != queue.end();
-         ++n)
+    for (int n = 2; exists(folders.data.get(), name) || queuedLocked(name); ++n)
         name = NameWithSuffix(dateName, n);
     reserved_.insert(name);
     return name;
@@ -291,15 +349,17 @@ void MailStore::release(const std::string& name)
     reserved_.erase(name);
 }
 
-std::string MailStore::placeUnderDateName(const std::string& bytes, const std::string& dateName)
+std::string MailStore::placeUnderDateName(const Folders& folders, const std::string& bytes,
+                                          const std::string& dateName)
 {
-    const std::string folder = context_.host.dataFolder();
+    if (!folders.data || !folders.incoming)
+        return {};
     const platform::WholeFileOptions keep{platform::WholeFileMode::KeepExisting, -1};
     // Only a name that appeared meanwhile (another program's file) is passed
     // over; any other failure ends the attempt.
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string name = reserveDateName(dateName);
-        const auto result = platform::writeFileWholeVia(incomingFolder(), folder + name, bytes, keep);
+        const std::string name = reserveDateName(folders, dateName);
+        const auto result = platform::writeFileWholeAt(folders.incoming.get(), folders.data.get(), name, bytes, keep);
         if (result == platform::WholeFileResult::Written)
             return name;
         release(name);

@@ -48,9 +48,9 @@ public:
     MailSpool(const MailSpool&) = delete;
     MailSpool& operator=(const MailSpool&) = delete;
 
-    // Makes the file in `incomingFolder` or empties it; false (errno set)
-    // when it cannot.
-    bool begin(const std::string& incomingFolder);
+    // Makes the file in the open folder `incomingFd` or empties it; false
+    // (errno set) when it cannot.
+    bool begin(int incomingFd);
     // False (errno set) when the bytes could not be written.
     bool append(std::string_view bytes);
     // Empties the file: the mail has been stored or dropped.
@@ -60,7 +60,8 @@ public:
 
 private:
     platform::UniqueFd fd_;
-    std::string path_;
+    platform::UniqueFd folder_;  // the ".incoming" it was made in
+    std::string name_;
 };
 
 class MailStore {
@@ -82,24 +83,42 @@ public:
     Outcome StoreDataMessage(SmtpChannel& channel, MailSpool& spool);
 
 private:
+    // The data folder as configured (a link there is followed) and its
+    // ".incoming" (never a link), open for one mail; `path` ends with '/'.
+    struct Folders {
+        std::string path;
+        platform::UniqueFd data;
+        platform::UniqueFd incoming;
+    };
+    // Opens them; a ".incoming" that is missing is made, one that is no folder
+    // (a link, a file) is removed and made anew. Either descriptor stays
+    // invalid when it cannot be had.
+    Folders openFolders();
     // Receives up to the end marker into `raw` and the spool file; a
     // storeResult other than kStored when it did not end well.
-    int receiveMail(SmtpChannel& channel, MailSpool& spool, const std::string& storedPath, std::string& raw);
-    Outcome placeAndHandOver(const StoredMail& mail, const std::string& dateName, int lineLimit);
+    int receiveMail(SmtpChannel& channel, MailSpool& spool, const Folders& folders, const std::string& storedPath,
+                    std::string& raw);
+    Outcome placeAndHandOver(const Folders& folders, const StoredMail& mail, const std::string& dateName,
+                             int lineLimit);
+    // Whether a queue entry or a mail on its way to the queue holds `name`.
+    // Under namesMutex_.
+    bool queuedLocked(const std::string& name) const;
+    // Writes a refused mail into "badwords/"; false when it is not there.
+    bool placeInBadwords(const Folders& folders, const std::string& name, const std::string& bytes);
     // Writes a mail under a free date name (dateName, then with suffixes),
     // reserving it; the name used, or empty on failure.
-    std::string placeUnderDateName(const std::string& bytes, const std::string& dateName);
+    std::string placeUnderDateName(const Folders& folders, const std::string& bytes, const std::string& dateName);
     // Reserves the first of dateName, dateName with "_2", ... that no file,
     // queue entry or reservation holds.
-    std::string reserveDateName(const std::string& dateName);
+    std::string reserveDateName(const Folders& folders, const std::string& dateName);
     void release(const std::string& name);
     // Hands `name` to the queue with whatever other mails wait at the moment.
     MailHandOver handOver(const std::string& name);
-    std::string incomingFolder() const;
     void log(const std::string& text) const { context_.host.AddLog(text); }
 
     const SessionContext& context_;
 
+    std::mutex foldersMutex_;  // one session at a time mends ".incoming"
     std::mutex namesMutex_;
     std::set<std::string> reserved_;  // names of mails being written or handed over
 

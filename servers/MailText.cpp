@@ -315,14 +315,10 @@ StoredMail RewriteMail(std::string_view raw, int lineLimit, bool useSubjectFileN
 CheckOutcome CheckMessage(std::string_view text, const std::string& name, const CheckSettings& settings)
 {
     CheckOutcome outcome;
-    if (settings.duplicateTest) {
-        for (const std::string& field : settings.queueFileFields) {
-            if (field == name) {
-                outcome.result = storeResult::kRefused;
-                outcome.report = "ERROR - Duplicate Message \"" + name + "\" already in queue";
-                return outcome;
-            }
-        }
+    if (settings.duplicateTest && settings.queued && settings.queued(name)) {
+        outcome.result = storeResult::kRefused;
+        outcome.report = "ERROR - Duplicate Message \"" + name + "\" already in queue";
+        return outcome;
     }
     int number = 0;
     std::string upper;

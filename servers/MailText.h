@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -103,7 +104,8 @@ struct CheckSettings {
     int lineLimit = 0;                     // 0: no limit
     std::vector<std::string> bannedWords;  // upper case
     bool duplicateTest = true;             // off under autostart
-    std::vector<std::string> queueFileFields;
+    // Whether a queue entry's file field is `name`.
+    std::function<bool(const std::string& name)> queued;
 };
 struct CheckOutcome {
     int result = storeResult::kStored;  // kStored, kLineTooLong or kRefused

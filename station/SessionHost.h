@@ -53,8 +53,9 @@ public:
     virtual std::vector<MailHandOver> handOverMails(const std::vector<std::string>& names) = 0;
     MailHandOver handOverMail(const std::string& name) { return handOverMails({name}).front(); }
     virtual std::size_t queueCount() const = 0;
-    // The file field of every queue entry, in queue order.
-    virtual std::vector<std::string> queueFileFields() const = 0;
+    // How many queue entries have `fileField` as their file field (the name
+    // compared whole). Does not depend on the queue's length.
+    virtual std::size_t queuedFileCount(const std::string& fileField) const = 0;
 
     // ---- The transmitter -----------------------------------------------------
     virtual void CmTX() = 0;

@@ -1,6 +1,7 @@
 #include "platform/files/WholeFile.h"
 
 #include "platform/UniqueFd.h"
+#include "platform/files/Folders.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,7 +9,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
 
@@ -38,12 +38,10 @@ std::string folderOf(const std::string& path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// Flushes the folder's entry of a renamed or linked file.
-void syncFolder(const std::string& path)
+std::string nameOf(const std::string& path)
 {
-    UniqueFd dir(::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir)
-        ::fsync(dir.get());
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 void setError(std::string* error, const char* what)
@@ -52,22 +50,23 @@ void setError(std::string* error, const char* what)
         *error = std::string(what) + ": " + std::strerror(errno);
 }
 
-// Fills a temporary file in `tempFolder` (empty: beside `path`) through `fill`,
-// then puts it in place.
-WholeFileResult placeWhole(const std::string& tempFolder, const std::string& path, const WholeFileOptions& options,
+// Fills a temporary file in the folder `tempFd` through `fill`, flushes it,
+// puts it in place as `name` in the folder `folderFd` and flushes that
+// folder's entry.
+WholeFileResult placeWhole(int tempFd, int folderFd, const std::string& name, const WholeFileOptions& options,
                            const std::function<bool(int fd)>& fill, std::string* error)
 {
     mode_t permissions = 0644;
     if (options.permissions >= 0) {
         permissions = mode_t(options.permissions);
     } else {
+        // The name itself, not what a link there points to.
         struct stat existing{};
-        if (::stat(path.c_str(), &existing) == 0)
-            permissions = existing.st_mode & 07777;
+        if (::fstatat(folderFd, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(existing.st_mode))
+            permissions = existing.st_mode & 0777;
     }
-    std::string temp = tempFolder.empty() ? path + ".XXXXXX"
-                                          : tempFolder + path.substr(path.rfind('/') + 1) + ".XXXXXX";
-    UniqueFd out(::mkostemp(temp.data(), O_CLOEXEC));
+    std::string temp;
+    UniqueFd out = makeTempFileAt(tempFd, name + ".", temp);
     if (!out) {
         setError(error, "cannot create a temporary file");
         return WholeFileResult::WriteFailed;
@@ -84,30 +83,42 @@ WholeFileResult placeWhole(const std::string& tempFolder, const std::string& pat
         ok = false;
     }
     if (!ok) {
-        ::unlink(temp.c_str());
+        ::unlinkat(tempFd, temp.c_str(), 0);
         return WholeFileResult::WriteFailed;
     }
     WholeFileResult result = WholeFileResult::Written;
     if (options.mode == WholeFileMode::Replace) {
-        if (::rename(temp.c_str(), path.c_str()) != 0) {
+        if (::renameat(tempFd, temp.c_str(), folderFd, name.c_str()) != 0) {
             setError(error, "cannot rename");
-            ::unlink(temp.c_str());
+            ::unlinkat(tempFd, temp.c_str(), 0);
             return WholeFileResult::PlaceFailed;
         }
     } else {
         // link() never replaces an existing name, so a file that appeared
         // meanwhile survives.
-        if (::link(temp.c_str(), path.c_str()) != 0) {
+        if (::linkat(tempFd, temp.c_str(), folderFd, name.c_str(), 0) != 0) {
             result = errno == EEXIST ? WholeFileResult::Exists : WholeFileResult::PlaceFailed;
             if (result == WholeFileResult::PlaceFailed)
                 setError(error, "cannot link");
         }
-        ::unlink(temp.c_str());
+        ::unlinkat(tempFd, temp.c_str(), 0);
         if (result != WholeFileResult::Written)
             return result;
     }
-    syncFolder(path);
+    ::fsync(folderFd);
     return result;
+}
+
+// placeWhole in the folder of `path`, the temporary file beside the target.
+WholeFileResult placeWholeAtPath(const std::string& path, const WholeFileOptions& options,
+                                 const std::function<bool(int fd)>& fill, std::string* error)
+{
+    const UniqueFd folder = openFolder(folderOf(path));
+    if (!folder) {
+        setError(error, "cannot create a temporary file");
+        return WholeFileResult::WriteFailed;
+    }
+    return placeWhole(folder.get(), folder.get(), nameOf(path), options, fill, error);
 }
 
 }  // namespace
@@ -115,22 +126,24 @@ WholeFileResult placeWhole(const std::string& tempFolder, const std::string& pat
 WholeFileResult writeFileWhole(const std::string& path, std::string_view data, const WholeFileOptions& options,
                                std::string* error)
 {
-    return writeFileWholeVia({}, path, data, options, error);
+    return placeWholeAtPath(
+        path, options, [&](int fd) { return writeAll(fd, data.data(), data.size()); }, error);
 }
 
-WholeFileResult writeFileWholeVia(const std::string& tempFolder, const std::string& path, std::string_view data,
-                                  const WholeFileOptions& options, std::string* error)
+WholeFileResult writeFileWholeAt(int tempFolderFd, int folderFd, const std::string& name, std::string_view data,
+                                 const WholeFileOptions& options, std::string* error)
 {
     return placeWhole(
-        tempFolder, path, options, [&](int fd) { return writeAll(fd, data.data(), data.size()); }, error);
+        tempFolderFd, folderFd, name, options, [&](int fd) { return writeAll(fd, data.data(), data.size()); },
+        error);
 }
 
 WholeFileResult copyFileWhole(int source, const std::string& path, const WholeFileOptions& options,
                               bool* readFailed, std::string* error)
 {
     bool sourceFailed = false;
-    const auto result = placeWhole(
-        {}, path, options,
+    const auto result = placeWholeAtPath(
+        path, options,
         [&](int fd) {
             char buffer[8192];
             for (;;) {

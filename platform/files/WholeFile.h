@@ -26,8 +26,9 @@ enum class WholeFileMode {
 
 struct WholeFileOptions {
     WholeFileMode mode = WholeFileMode::Replace;
-    // Permissions of the new file; -1 keeps those of a target it replaces (0644
-    // for a new one).
+    // Permissions of the new file; -1 keeps the permission bits (never the
+    // set-user-ID, set-group-ID or sticky bit) of a regular file it replaces,
+    // and gives 0644 in place of anything else (a new name, a link).
     int permissions = -1;
 };
 
@@ -36,11 +37,14 @@ struct WholeFileOptions {
 WholeFileResult writeFileWhole(const std::string& path, std::string_view data,
                                const WholeFileOptions& options = {}, std::string* error = nullptr);
 
-// The same with the temporary file in `tempFolder` (ending with '/', on the
-// target's file system) instead of beside the target: a hidden folder keeps a
-// half-written file out of sight of everyone who lists the target's folder.
-WholeFileResult writeFileWholeVia(const std::string& tempFolder, const std::string& path, std::string_view data,
-                                  const WholeFileOptions& options = {}, std::string* error = nullptr);
+// The same through descriptors: `data` becomes the file `name` in the folder
+// `folderFd`, made in the folder `tempFolderFd` (on the same file system, it
+// may be the same folder) and put in place from there. A hidden temporary
+// folder keeps a half-written file out of sight of everyone who lists the
+// target's folder; names relative to open folders never follow a link that
+// replaced one of them.
+WholeFileResult writeFileWholeAt(int tempFolderFd, int folderFd, const std::string& name, std::string_view data,
+                                 const WholeFileOptions& options = {}, std::string* error = nullptr);
 
 // The same with the data read from the open descriptor `source` to its end; a
 // failed read gives ReadFailed through `readFailed` (optional) and WriteFailed.

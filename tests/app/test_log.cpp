@@ -82,3 +82,31 @@ TEST_F(Log, AMissingLogFolderShowsOneBoxAndLosesNoOtherWork)
     EXPECT_EQ(asker_.asked[0], "Log Create Error: Cannot open LOG file,check for LOG directory.");
     EXPECT_TRUE(dlg_->m_logList.lines().empty());
 }
+
+// The day's file is kept open only while its name still names it: a log that
+// the operator moved or deleted is made anew at the next line, and one whose
+// folder has gone brings the box.
+TEST_F(Log, AMovedOrDeletedLogIsMadeAnewAtTheNextLine)
+{
+    const std::string today = "log/20260715.log";
+    const std::function<void()> takeAway[] = {
+        [&] { std::filesystem::rename(today, "log/moved.log"); },
+        [&] { std::filesystem::remove(today); },
+    };
+    for (const auto& away : takeAway) {
+        dlg_->AddLog("before");
+        away();
+        dlg_->AddLog("after");
+        EXPECT_EQ(readFile(today), "12:00:00 > after\n");
+        std::filesystem::remove(today);
+    }
+    EXPECT_EQ(readFile("log/moved.log"), "12:00:00 > before\n");
+    EXPECT_TRUE(asker_.asked.empty());
+
+    dlg_->AddLog("listed");
+    std::filesystem::remove_all("log");
+    dlg_->AddLog("lost");
+    ASSERT_EQ(asker_.asked.size(), 1u);
+    EXPECT_EQ(asker_.asked[0], "Log Create Error: Cannot open LOG file,check for LOG directory.");
+    EXPECT_EQ(dlg_->m_logList.lines().back(), "12:00:00 > listed");
+}

@@ -1,10 +1,14 @@
 #include "StationFixture.h"
 
+#include "resources/ResourceIds.h"
 #include "scheduler/QueueTime.h"
 
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <algorithm>
+#include <functional>
+#include <random>
 #include <thread>
 
 using namespace quorvel;
@@ -228,4 +232,57 @@ TEST_F(Queue, AddMultipleFilesCopiesUnderANewNameButNeverOverAnExistingFile)
     EXPECT_NE(std::find(log.begin(), log.end(), "Filename data/taken.txt already exists, won't copy"), log.end());
     EXPECT_NE(std::find(log.begin(), log.end(), "Filename elsewhere/missing.txt can't open read"), log.end());
     EXPECT_EQ(dlg_->view.getComboText(), "missing.txt");
+}
+
+// The count of queued file fields that the mail store asks stays equal to the
+// lines themselves through every change the station makes to the queue.
+TEST_F(Queue, TheCountOfQueuedFileFieldsFollowsEveryChange)
+{
+    dlg_->OnInitDialog();
+    dlg_->OnTimer(TIMER_CTL_STOP_SECOND);  // the test takes the head itself
+    // Names that share their ends, and none stands in the data folder: the
+    // queue service takes such an entry at once.
+    const std::vector<std::string> names = {"news.txt", "anews.txt", "a.txt", "$ZZ", "b.txt", "ews.txt"};
+    writeFile("data/schedule_temp.lst", "news.txt\nanews.txt\nnews.txt\n");
+    std::mt19937 random(20260715);
+    auto pick = [&](std::size_t n) { return std::size_t(random() % n); };
+    auto selectSome = [&] {
+        std::vector<std::size_t> chosen;
+        for (std::size_t i = 0; i < dlg_->m_queueList.size(); ++i)
+            if (pick(3) == 0)
+                chosen.push_back(i);
+        dlg_->m_queueList.setSelected(chosen);
+    };
+    const std::vector<std::pair<const char*, std::function<void()>>> operations = {
+        {"mail", [&] { dlg_->SubmitToQueue(names[pick(names.size())]); }},
+        {"add file", [&] {
+             dlg_->m_queueList.setCurrent(int(pick(dlg_->m_queueList.size() + 1)) - 1);
+             dlg_->view.setComboText(names[pick(names.size())]);
+             dlg_->OnAddFile();
+         }},
+        {"move to top", [&] { selectSome(); dlg_->OnMoveToTop(); }},
+        {"remove selected", [&] { selectSome(); dlg_->OnRemoveSelected(); }},
+        {"take the head", [&] {
+             dlg_->st.scheduleEnable = 1;
+             dlg_->st.sendNow = 1;
+             dlg_->SendAbort(clock_->wallSeconds());
+         }},
+        {"reload", [&] { dlg_->OnReload(); }},
+        {"clear", [&] { dlg_->OnClearQueue(); }},
+    };
+    for (int step = 0; step < 1500; ++step) {
+        // Reloading and clearing seldom, so that the queue grows long.
+        std::size_t which = pick(operations.size());
+        if (which + 2 >= operations.size() && pick(10) != 0)
+            which = 0;
+        operations[which].second();
+        const auto lines = queue();
+        for (const std::string& name : names) {
+            const auto expected = std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
+                return SplitQueueEntry(line).fileField == name;
+            });
+            ASSERT_EQ(dlg_->m_queueList.countOf(name), std::size_t(expected))
+                << "after " << operations[which].first << " at step " << step << ", name " << name;
+        }
+    }
 }

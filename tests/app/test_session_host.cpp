@@ -3,11 +3,16 @@
 // server tests use) and the sound worker's start, queue and stop.
 
 #include "app/StationSessionHost.h"
+#include "scheduler/QueueTime.h"
 #include "StationFixture.h"
 #include "support/FakeSessionHost.h"
 #include "support/FakeSoundWorker.h"
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <sstream>
@@ -70,6 +75,7 @@ void checkSessionHostContract(SessionHost& host, const std::function<void()>& re
 // How a test drives the mail side of a session host.
 struct MailSide {
     std::function<void(const std::vector<std::string>&)> setQueue;  // file fields, head first
+    std::function<std::vector<std::string>()> queue;                // file fields, head first
     std::function<void(bool)> setAutoStart;
     std::function<std::vector<std::string>()> scheduleTemp;         // names in schedule_temp.lst
     // Hands names over from a session thread.
@@ -86,17 +92,23 @@ void checkMailHandOverContract(SessionHost& host, const MailSide& side)
     const auto refused = MailHandOver::Refused;
     side.setQueue({"news.txt", "$RELOAD"});
     EXPECT_EQ(side.handOver({"a.txt"}), Outcomes{queued});
-    EXPECT_EQ(host.queueFileFields(), (std::vector<std::string>{"a.txt", "news.txt", "$RELOAD"}));
+    EXPECT_EQ(side.queue(), (std::vector<std::string>{"a.txt", "news.txt", "$RELOAD"}));
     // A group: each before the head in turn, the refused one left out.
     EXPECT_EQ(side.handOver({"c.txt", "../escape.txt", "d.txt"}), (Outcomes{queued, refused, queued}));
-    EXPECT_EQ(host.queueFileFields(),
-              (std::vector<std::string>{"d.txt", "c.txt", "a.txt", "news.txt", "$RELOAD"}));
+    EXPECT_EQ(side.queue(), (std::vector<std::string>{"d.txt", "c.txt", "a.txt", "news.txt", "$RELOAD"}));
     side.setAutoStart(true);
     EXPECT_EQ(side.handOver({"b.txt"}), Outcomes{queued});
-    EXPECT_EQ(host.queueFileFields().back(), "b.txt");
+    EXPECT_EQ(side.queue().back(), "b.txt");
     EXPECT_EQ(side.scheduleTemp(), (std::vector<std::string>{"a.txt", "c.txt", "d.txt"}));
     EXPECT_EQ(side.handOver({"$TX"}), Outcomes{refused});
     EXPECT_EQ(host.queueCount(), 6u);
+
+    // Names are counted whole, as often as they are queued.
+    side.setQueue({"news.txt", "anews.txt", "news.txt", "$RELOAD"});
+    EXPECT_EQ(host.queuedFileCount("news.txt"), 2u);
+    EXPECT_EQ(host.queuedFileCount("anews.txt"), 1u);
+    EXPECT_EQ(host.queuedFileCount("ews.txt"), 0u);
+    EXPECT_EQ(host.queuedFileCount("$RELOAD"), 1u);
 }
 
 TEST(FakeSessionHost, KeepsTheSessionHostContract)
@@ -115,6 +127,7 @@ TEST(FakeSessionHost, QueuesMailsAsTheStationDoes)
     test::FakeSessionHost host;
     checkMailHandOverContract(
         host, {[&](const std::vector<std::string>& fields) { host.setQueue(fields); },
+               [&] { return host.queueFileFields(); },
                [&](bool on) { host.set([&](auto& s) { s.autoStart = on; }); },
                [&] { return host.record().scheduleTemp; },
                [&](const std::vector<std::string>& names) {
@@ -151,6 +164,12 @@ TEST_F(SessionHostTest, TheWindowsHostQueuesMailsAsTheContractSays)
                        lines.push_back("07/15/2026 13:00:00 " + field);
                    dlg_->m_queueList.assign(lines);
                },
+               [&] {
+                   std::vector<std::string> fields;
+                   for (const std::string& line : dlg_->m_queueList.lines())
+                       fields.emplace_back(SplitQueueEntry(line).fileField);
+                   return fields;
+               },
                [&](bool on) { dlg_->st.QELTAutoStart = on ? 1 : 0; },
                [&] {
                    std::vector<std::string> names;
@@ -174,6 +193,42 @@ TEST_F(SessionHostTest, TheWindowsHostQueuesMailsAsTheContractSays)
                    return outcome;
                }});
     EXPECT_EQ(comboAfterFirst, "a.txt");
+}
+
+// schedule_temp.lst is the operator's file: a hand-over appends to it in place,
+// so whoever holds it open (an editor, a reload) and the file itself see the
+// new names, and nothing is rewritten.
+TEST_F(SessionHostTest, AHandOverAppendsToScheduleTempInPlace)
+{
+    dlg_->OnInitDialog();
+    dlg_->OnTimer(TIMER_CTL_STOP_SECOND);
+    const std::string path = "data/schedule_temp.lst";
+    std::ofstream(path, std::ios::binary) << "old.txt";  // no line end: one is added first
+    const int held = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    struct stat before{};
+    ASSERT_EQ(::fstat(held, &before), 0);
+
+    StationSessionHost host(*dlg_);
+    std::atomic<bool> done{false};
+    std::thread session([&] {
+        host.handOverMails({"a.txt", "b.txt"});
+        done = true;
+        pump_->notify();
+    });
+    pump_->waitUntil([&] { return done.load(); });
+    session.join();
+
+    const std::string expected = "old.txt\na.txt\nb.txt\n";
+    char buffer[256] = {};
+    EXPECT_EQ(::pread(held, buffer, sizeof buffer, 0), ssize_t(expected.size()));
+    EXPECT_EQ(std::string(buffer), expected);
+    ::close(held);
+    struct stat after{};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_dev, before.st_dev);
+    EXPECT_EQ(readFile(path), expected);
 }
 
 TEST_F(SessionHostTest, TheSoundWorkerStartsWithTheToneSetupOfTransmitterOn)

@@ -253,3 +253,77 @@ TEST_F(MailOnTheAir, AProgramKilledInTheMiddleOfAMailLeavesNoHalfMailAndTheNextS
     EXPECT_EQ(visibleDataFiles(), before);
     terminate();
 }
+
+// Every mail answered 250 is on the disk whole and named in schedule_temp.lst,
+// even when the program is killed in the middle of a burst of mails; the list
+// holds whole lines only.
+TEST_F(MailOnTheAir, AProgramKilledDuringABurstKeepsEveryAnsweredMailWholeAndListed)
+{
+    Pty pty;
+    ASSERT_TRUE(pty.ok()) << "no pseudo-terminal";
+    startListening(pty);
+    ASSERT_TRUE(program_);
+
+    // Four clients send mails one after another and print each reply as it
+    // comes; they end when the program is gone.
+    write("burst.py", R"(import smtplib, sys, threading
+port = int(sys.argv[1])
+lock = threading.Lock()
+def client(n):
+    try:
+        s = smtplib.SMTP("127.0.0.1", port, timeout=30)
+        for i in range(10000):
+            s.mail("ham@example.org")
+            s.rcpt("qelt@station.org")
+            code, text = s.data("Subject: burst %d %d\r\n\r\nQST DE BURST %d %d\r\nSECOND LINE\r\n" % (n, i, n, i))
+            with lock:
+                print(code, text.decode(), flush=True)
+    except Exception:
+        pass
+threads = [threading.Thread(target=client, args=(n,)) for n in range(4)]
+for t in threads: t.start()
+for t in threads: t.join()
+)");
+    const std::string command = std::string("timeout 60 ") + QUORVEL_PYTHON3 + " " +
+                                (folder_ / "burst.py").string() + " " + std::to_string(port_) + " 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::vector<std::string> answered;
+    bool killed = false;
+    char line[512];
+    const std::string prefix = "250 message succesfully stored as \"";
+    while (std::fgets(line, sizeof line, pipe)) {
+        std::string reply(line);
+        if (reply.rfind(prefix, 0) == 0) {
+            const std::size_t end = reply.find('"', prefix.size());
+            ASSERT_NE(end, std::string::npos) << reply;
+            answered.push_back(reply.substr(prefix.size(), end - prefix.size()));
+        } else {
+            ADD_FAILURE() << "unexpected reply: " << reply;
+        }
+        if (!killed && answered.size() >= 40) {
+            program_->signal(SIGKILL);
+            killed = true;
+        }
+    }
+    ::pclose(pipe);
+    ASSERT_TRUE(killed) << "only " << answered.size() << " mails were answered";
+    ASSERT_TRUE(program_->waitExit(10s).has_value());
+
+    const std::string list = readAll(folder_ / "data" / "schedule_temp.lst");
+    ASSERT_FALSE(list.empty());
+    EXPECT_EQ(list.back(), '\n') << "half a line at the end";
+    std::vector<std::string> listed;
+    std::istringstream lines(list);
+    for (std::string name; std::getline(lines, name);)
+        listed.push_back(name);
+    for (const std::string& name : answered) {
+        SCOPED_TRACE(name);
+        int n = -1, i = -1;
+        ASSERT_EQ(std::sscanf(name.c_str(), "burst_%d_%d.txt", &n, &i), 2);
+        const std::string number = std::to_string(n) + " " + std::to_string(i);
+        EXPECT_EQ(readAll(folder_ / "data" / name), "Subject: burst " + number + "\r\n\r\r\nQST DE BURST " + number +
+                                                         "\r\nSECOND LINE\r\r\nNNNN\r\r\n");
+        EXPECT_NE(std::find(listed.begin(), listed.end(), name), listed.end()) << "not in schedule_temp.lst";
+    }
+}

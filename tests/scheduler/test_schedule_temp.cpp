@@ -5,10 +5,13 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -93,6 +96,48 @@ TEST_F(ScheduleTempTest, FolderThatCannotBeWrittenIsLogged)
     dataPath_ = (dir_ / "missing").string() + "/";
     EXPECT_FALSE(append("a.txt"));
     EXPECT_EQ(logs_, std::vector<std::string>{"Unable to open schedule_temp.lst file for a.txt"});
+}
+
+// Names go into the data folder's own file only: a link planted in its place
+// is not followed (the file it points to stays as it was), a pipe is not
+// written to; the mail stays queued and the failure is logged.
+TEST_F(ScheduleTempTest, ALinkOrPipeInPlaceOfTheFileIsNotWrittenThrough)
+{
+    const fs::path outside = dir_ / "outside.txt";
+    std::ofstream(outside, std::ios::binary) << "keep\n";
+    const std::function<void(const fs::path&)> plants[] = {
+        [&](const fs::path& file) { fs::create_symlink(outside, file); },
+        [&](const fs::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0644), 0); },
+    };
+    for (const auto& plant : plants) {
+        logs_.clear();
+        plant(dir_ / "schedule_temp.lst");
+        EXPECT_FALSE(append("a.txt"));
+        EXPECT_EQ(logs_, std::vector<std::string>{"Unable to open schedule_temp.lst file for a.txt"});
+        fs::remove(dir_ / "schedule_temp.lst");
+    }
+    std::ifstream in(outside, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), "keep\n");
+}
+
+// A write that the file system takes only in part (here: at the file size
+// limit) is cut back to the length before it: a reload never reads half a name.
+TEST_F(ScheduleTempTest, AWriteTakenOnlyInPartIsCutBack)
+{
+    std::ofstream(dir_ / "schedule_temp.lst", std::ios::binary) << "old.txt";
+    // In a process of its own: the limit would stop the test program too.
+    auto appendAtTheLimit = [this] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{12, 12};  // "old.txt\n" and four bytes of the name
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        const bool added = append("a_long_name.txt");
+        const std::vector<std::string> expected{"Unable to open schedule_temp.lst file for a_long_name.txt"};
+        std::exit(!added && logs_ == expected ? 0 : 1);
+    };
+    EXPECT_EXIT(appendAtTheLimit(), ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(contents(), "old.txt");
 }
 
 // Mail sessions append at the same time while a reload reads the file: no name is

@@ -148,5 +148,96 @@ TEST_F(MailStore, StartEmptiesIncomingOfWhatACrashLeft)
     EXPECT_EQ(listing(".incoming", true), std::vector<std::string>{});
 }
 
+// A local user with write access to the data folder plants links and files
+// where the store keeps its own folders: nothing outside the data folder is
+// read, emptied or written, and the store's folders are real ones again.
+class PlantedLinks : public MailStore {
+protected:
+    void SetUp() override
+    {
+        MailStore::SetUp();
+        outside_ = (folder_ / "outside").string();
+        std::filesystem::create_directories(outside_ + "/sub");
+        std::ofstream(outside_ + "/a.txt") << "A";
+        std::ofstream(outside_ + "/sub/c.txt") << "C";
+    }
+    std::vector<std::string> outsideFiles() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(outside_))
+            names.push_back(std::filesystem::relative(entry.path(), outside_).string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    bool incomingIsAFolder() const
+    {
+        return std::filesystem::is_directory(std::filesystem::symlink_status(dataFolder_ + ".incoming"));
+    }
+    const std::vector<std::string> untouched_{"a.txt", "sub", "sub/c.txt"};
+    std::string outside_;
+};
+
+TEST_F(PlantedLinks, StartEmptiesOnlyARealIncomingFolderAndMakesAnyOtherAnew)
+{
+    const std::string incoming = dataFolder_ + ".incoming";
+    const std::function<void()> plants[] = {
+        [&] { std::filesystem::create_directory_symlink(outside_, incoming); },
+        [&] { std::ofstream(incoming) << "not a folder"; },
+    };
+    long madeAnew = 0;
+    for (const auto& plant : plants) {
+        plant();
+        start();
+        servers_.reset();
+        EXPECT_EQ(outsideFiles(), untouched_);
+        EXPECT_TRUE(incomingIsAFolder());
+        const auto lines = log();
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "StoreDataMessage : .incoming was not a folder, made anew"),
+                  ++madeAnew);
+        std::filesystem::remove_all(incoming);
+    }
+
+    // Inside a real one, a link to a folder goes, not what it points to.
+    std::filesystem::create_directories(incoming + "/left/deeper");
+    std::ofstream(incoming + "/left/deeper/x") << "x";
+    std::ofstream(incoming + "/data.Ab12Cd") << "half a mail";
+    std::filesystem::create_directory_symlink(outside_, incoming + "/out");
+    start();
+    EXPECT_EQ(listing(".incoming", true), std::vector<std::string>{});
+    EXPECT_EQ(outsideFiles(), untouched_);
+}
+
+TEST_F(PlantedLinks, AnIncomingFolderReplacedByALinkWhileServingIsMadeAnewBeforeAMailUsesIt)
+{
+    start();
+    std::filesystem::remove_all(dataFolder_ + ".incoming");
+    std::filesystem::create_directory_symlink(outside_, dataFolder_ + ".incoming");
+    auto client = greeted();
+    EXPECT_EQ(sendMail(*client, "Subject: inside\r\n\r\nx"), stored("inside.txt"));
+    EXPECT_EQ(outsideFiles(), untouched_);  // the session's spool file is not out there either
+    EXPECT_TRUE(incomingIsAFolder());
+    EXPECT_TRUE(logged("StoreDataMessage : .incoming was not a folder, made anew"));
+    EXPECT_NE(readData("inside.txt").find("x"), std::string::npos);
+}
+
+TEST_F(PlantedLinks, ABadwordsLinkIsRefusedAndTheMailKeptUnderADateNameInTheDataFolder)
+{
+    std::filesystem::remove_all(dataFolder_ + "badwords");
+    std::filesystem::create_directory_symlink(outside_, dataFolder_ + "badwords");
+    start();
+    host_.set([](auto& s) { s.bannedWords = {"QRM"}; });
+    EXPECT_EQ(mailAlone("Subject: club\r\n\r\nqrm here"),
+              "250 message \"" + kFirstDateName + "\" not sent because of bad word violation\r\n");
+    EXPECT_EQ(outsideFiles(), untouched_);
+    const auto lines = log();
+    const auto refused = std::find(lines.begin(), lines.end(), "StoreDataMessage : badwords is not a folder, refused");
+    ASSERT_NE(refused, lines.end());
+    ASSERT_NE(refused + 1, lines.end());
+    EXPECT_EQ(*(refused + 1), "ERROR - Moving of file failed");
+    EXPECT_NE(readData(kFirstDateName).find("ERROR - Message Contained bad word \"QRM\" in text"),
+              std::string::npos);
+    EXPECT_TRUE(host_.record().handedOver.empty());
+}
+
 }  // namespace
 }  // namespace quorvel::testing

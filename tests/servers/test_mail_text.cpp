@@ -228,12 +228,18 @@ TEST(WrapBodyLine, KnownAnswers)
     }
 }
 
-TEST(CheckMessage, TheDuplicateTestComparesWholeFileFields)
+TEST(CheckMessage, TheDuplicateTestAsksWhetherTheNameIsQueued)
 {
     CheckSettings settings;
-    settings.queueFileFields = {"anews.txt", "$RELOAD"};
+    std::vector<std::string> asked;
+    bool queued = false;
+    settings.queued = [&](const std::string& name) {
+        asked.push_back(name);
+        return queued;
+    };
     EXPECT_EQ(CheckMessage("x\n", "news.txt", settings).result, storeResult::kStored);
-    settings.queueFileFields.push_back("news.txt");
+    EXPECT_EQ(asked, std::vector<std::string>{"news.txt"});
+    queued = true;
     const CheckOutcome duplicate = CheckMessage("x\n", "news.txt", settings);
     EXPECT_EQ(duplicate.result, storeResult::kRefused);
     EXPECT_EQ(duplicate.report, "ERROR - Duplicate Message \"news.txt\" already in queue");

@@ -136,7 +136,13 @@ public:
         std::lock_guard lock(mutex_);
         return queue_.size();
     }
-    std::vector<std::string> queueFileFields() const override
+    std::size_t queuedFileCount(const std::string& fileField) const override
+    {
+        std::lock_guard lock(mutex_);
+        return std::size_t(std::count(queue_.begin(), queue_.end(), fileField));
+    }
+    // The file field of every queue entry, head first.
+    std::vector<std::string> queueFileFields() const
     {
         std::lock_guard lock(mutex_);
         return queue_;
