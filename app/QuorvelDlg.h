@@ -11,6 +11,7 @@
 #include "station/ShutdownSignal.h"
 #include "station/SoundWorker.h"
 #include "station/StationState.h"
+#include "station/TonePhases.h"
 #include "platform/Asker.h"
 #include "platform/Pump.h"
 #include "platform/PumpedMutex.h"
@@ -357,6 +358,10 @@ public:
     std::atomic<int> m_sampleRate{0};
     std::atomic<unsigned> m_toneCenter{0};
     std::atomic<int> m_filterNoise{0};
+    // The tone phases that every sound worker of the station keys on, so the
+    // tone runs on from one worker to the next; handed to the worker when it
+    // is made (it outlives the worker).
+    TonePhases tonePhases;
     LockedText<10> m_CommPort;
     LockedText<256> QELTDataPath;
     LockedText<256> m_schedulePath;

@@ -5,9 +5,6 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
-#include <sys/eventfd.h>
-#include <unistd.h>
-
 #include <chrono>
 
 namespace quorvel::platform {
@@ -26,13 +23,10 @@ Pump::Pump(Clock& clock) : clock_(clock), uiThread_(std::this_thread::get_id())
     // so that nested loops inside a tick keep receiving ticks.
     connect(armTimer_, &QTimer::timeout, this, [this] { requestDispatch(); });
 
-    wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (wakeFd_ >= 0) {
-        wakeNotifier_ = new QSocketNotifier(wakeFd_, QSocketNotifier::Read, this);
+    if (wake_.valid()) {
+        wakeNotifier_ = new QSocketNotifier(wake_.fd(), QSocketNotifier::Read, this);
         connect(wakeNotifier_, &QSocketNotifier::activated, this, [this] {
-            std::uint64_t value;
-            while (::read(wakeFd_, &value, sizeof value) > 0) {
-            }
+            wake_.clear();
             requestDispatch();
         });
     }
@@ -41,8 +35,6 @@ Pump::Pump(Clock& clock) : clock_(clock), uiThread_(std::this_thread::get_id())
 Pump::~Pump()
 {
     delete wakeNotifier_;
-    if (wakeFd_ >= 0)
-        ::close(wakeFd_);
 }
 
 bool Pump::startTimer(unsigned id, Nanos period, TickHandler onTick)
@@ -83,10 +75,8 @@ void Pump::notify()
         ++changeCount_;
     }
     waitChanged_.notify_all();
-    if (wakeFd_ >= 0) {
-        const std::uint64_t one = 1;
-        [[maybe_unused]] auto n = ::write(wakeFd_, &one, sizeof one);
-    }
+    if (wake_.valid())
+        wake_.signal();
 }
 
 void Pump::drain()

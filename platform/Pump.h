@@ -15,6 +15,7 @@
 // Other threads never touch Qt objects.
 
 #include "platform/Clock.h"
+#include "platform/EventFd.h"
 
 #include <QObject>
 
@@ -96,7 +97,7 @@ private:
     bool dispatchPosted_ = false;       // user-interface thread only
     QTimer* armTimer_ = nullptr;
     QSocketNotifier* wakeNotifier_ = nullptr;
-    int wakeFd_ = -1;
+    EventFd wake_;  // readable while the user-interface thread has something to look at
 
     std::mutex inboxMutex_;
     std::vector<std::function<void()>> inbox_;

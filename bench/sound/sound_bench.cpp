@@ -61,7 +61,8 @@ int main(int argc, char** argv)
     const std::vector<int> codes = fiveBitCodes(text.str());
 
     platform::RealClock clock;
-    sound::CProcThread worker(clock, [&](int, std::string* error, platform::AudioOpenFailure*) {
+    TonePhases phases;
+    sound::CProcThread worker(clock, phases, [&](int, std::string* error, platform::AudioOpenFailure*) {
         return platform::WavFileSink::open(argv[1], clock, error);
     });
     std::mutex m;
@@ -108,8 +109,8 @@ int main(int argc, char** argv)
 
     // The same characters rendered without the wave output's threads and the
     // sink's pacing: what the keyer and the gain and noise stage cost alone.
-    sound::CMSKGen keyer;
-    sound::CGenerators stage;
+    sound::CMSKGen keyer(phases);
+    sound::CGenerators stage(phases);
     keyer.Init(8000, 2210.0, 85.0, setup.baud);
     const int samples = sound::samplesPerCharacter(setup.baud, 8000, sound::characterShape(5));
     std::vector<double> buffer(static_cast<std::size_t>(samples));
