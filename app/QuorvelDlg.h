@@ -43,11 +43,15 @@ public:
     virtual void PskTransmitStart() = 0;
     virtual void PskTransmitStop() = 0;
     virtual void PskCancel() = 0;
-    virtual void PskSetCentre(int hz) = 0;
+    // Carrier centre in whole hertz; false when the engine refuses it (outside
+    // limits::kPskCentreMinHz to kPskCentreMaxHz) and keeps the centre it has.
+    virtual bool PskSetCentre(int hz) = 0;
     virtual void PskSetCwIdText(const std::string& text) = 0;
     virtual void PskSendChar(int code, int flag) = 0;
     virtual int PskPendingCount() = 0;
     virtual void PskPrepareStop() = 0;
+    // The carrier centre in effect, whole hertz.
+    virtual int centreHz() = 0;
 };
 
 // A text field of the window, addressed as the window's member of that name.
@@ -265,7 +269,8 @@ public:
     void OnBaud(unsigned id);  // ID_BAUD_45 .. ID_BAUD_56000
     void OnSoundCard(unsigned id);  // ID_SOUNDCARD_NOSOUND .. ID_SOUNDCARD_CARD4
     void OnSoundCardSetup();
-    // Hands pskCenterFreq, cut to whole hertz, to the PSK engine.
+    // Hands pskCenterFreq, cut to whole hertz, to the PSK engine; a centre
+    // that the engine refuses is logged. Any thread.
     void SetPskFrequency();
     // Logs a good engine start (0), shows a box for any other code.
     void ReportSoundCardError(int code);
