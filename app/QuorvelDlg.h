@@ -432,6 +432,10 @@ private:
     // Timers.
     void secondTick();
     void fatalOutOfTimers();
+    // Waits until `counter` has advanced n times, or for n tick periods while
+    // `timerRuns` says that nothing advances it (see WaitSeconds).
+    void countedWait(const std::atomic<std::int64_t>& counter, int n, platform::Nanos tickPeriod,
+                     const std::function<bool()>& timerRuns);
 
     // Keying and the sound path.
     void keyTransmitter(int txLine, bool on);

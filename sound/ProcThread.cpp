@@ -354,10 +354,11 @@ void CProcThread::workerEnded()
         alive_ = false;
         soundStop_ = true;
         finishing_ = false;
-        if (clock_.isVirtual())
-            static_cast<platform::VirtualClock&>(clock_).removeParticipant();
     }
+    // Told before a virtual clock may move on without this thread.
     callChangeHook();
+    if (clock_.isVirtual())
+        static_cast<platform::VirtualClock&>(clock_).removeParticipant();
 }
 
 }  // namespace quorvel::sound
