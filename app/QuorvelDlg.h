@@ -542,7 +542,9 @@ private:
     std::unique_ptr<servers::ServerSet> servers_;
 };
 
-// The one main window; the way worker threads reach it.
+// The one main window, from the end of OnInitDialog until it is destroyed.
+// Nothing in the program reads it (worker threads reach the station through
+// the interfaces of station/, never through this); only a start-up test does.
 extern std::atomic<CQuorvelDlg*> mainDlg;
 
 }  // namespace quorvel
