@@ -26,10 +26,14 @@ constexpr Nanos kMinPeriod = 10 * kNanosPerMs;
 
 #ifdef QUORVEL_WAIT_PROBE
 // The wait probe, a build option for finding writers that do not notify. Every
-// sleep of a wait also ends after kProbePoll; a condition found true after
-// such a sleep, which no notification, no advance of a virtual clock and no
-// tick ended and which came before the wait's deadline, changed behind the
-// waits' back: without the probe that wait would have slept on. Each such
+// sleep of a wait also ends after kProbePoll. A condition that held when the
+// wait looked again, before its deadline, with no notification since it last
+// looked (and, on the user-interface thread, no tick run meanwhile) changed
+// behind the waits' back: without the probe that wait would have slept on.
+// An advance of a virtual clock does not count as a notification, since no
+// condition reads the clock (time reaches a wait through its deadline). On a
+// virtual clock the user-interface thread also reports a condition that other
+// threads made true, unannounced, while it waited for them to be idle. Each
 // condition is reported once per process, on stderr and, when
 // QUORVEL_WAIT_PROBE_LOG names a file, appended to it with the command line.
 constexpr Nanos kProbePoll = 20 * kNanosPerMs;

@@ -194,6 +194,9 @@ TEST(Pump, ANotifyDuringTheConditionIsNotLost)
 // the deadline has come, not in between.
 TEST(Pump, AWaitOnAnotherThreadSleepsUntilItsDeadlineWithoutPolling)
 {
+#ifdef QUORVEL_WAIT_PROBE
+    GTEST_SKIP() << "the wait probe polls on purpose";
+#endif
     RealClock clock;
     Pump pump(clock);
     std::atomic<int> evaluations{0};
