@@ -11,6 +11,7 @@
 #include "station/ShutdownSignal.h"
 #include "station/SoundWorker.h"
 #include "station/StationState.h"
+#include "station/TonePhases.h"
 #include "platform/Asker.h"
 #include "platform/Pump.h"
 #include "platform/PumpedMutex.h"
@@ -43,11 +44,15 @@ public:
     virtual void PskTransmitStart() = 0;
     virtual void PskTransmitStop() = 0;
     virtual void PskCancel() = 0;
-    virtual void PskSetCentre(int hz) = 0;
+    // Carrier centre in whole hertz; false when the engine refuses it (outside
+    // limits::kPskCentreMinHz to kPskCentreMaxHz) and keeps the centre it has.
+    virtual bool PskSetCentre(int hz) = 0;
     virtual void PskSetCwIdText(const std::string& text) = 0;
     virtual void PskSendChar(int code, int flag) = 0;
     virtual int PskPendingCount() = 0;
     virtual void PskPrepareStop() = 0;
+    // The carrier centre in effect, whole hertz.
+    virtual int centreHz() = 0;
 };
 
 // A text field of the window, addressed as the window's member of that name.
@@ -269,7 +274,8 @@ public:
     void OnBaud(unsigned id);  // ID_BAUD_45 .. ID_BAUD_56000
     void OnSoundCard(unsigned id);  // ID_SOUNDCARD_NOSOUND .. ID_SOUNDCARD_CARD4
     void OnSoundCardSetup();
-    // Hands pskCenterFreq, cut to whole hertz, to the PSK engine.
+    // Hands pskCenterFreq, cut to whole hertz, to the PSK engine; a centre
+    // that the engine refuses is logged. Any thread.
     void SetPskFrequency();
     // Logs a good engine start (0), shows a box for any other code.
     void ReportSoundCardError(int code);
@@ -362,6 +368,10 @@ public:
     std::atomic<int> m_sampleRate{0};
     std::atomic<unsigned> m_toneCenter{0};
     std::atomic<int> m_filterNoise{0};
+    // The tone phases that every sound worker of the station keys on, so the
+    // tone runs on from one worker to the next; handed to the worker when it
+    // is made (it outlives the worker).
+    TonePhases tonePhases;
     LockedText<10> m_CommPort;
     LockedText<256> QELTDataPath;
     LockedText<256> m_schedulePath;
@@ -427,6 +437,10 @@ private:
     // Timers.
     void secondTick();
     void fatalOutOfTimers();
+    // Waits until `counter` has advanced n times, or for n tick periods while
+    // `timerRuns` says that nothing advances it (see WaitSeconds).
+    void countedWait(const std::atomic<std::int64_t>& counter, int n, platform::Nanos tickPeriod,
+                     const std::function<bool()>& timerRuns);
 
     // Keying and the sound path.
     void keyTransmitter(int txLine, bool on);
@@ -556,7 +570,9 @@ private:
     std::unique_ptr<servers::ServerSet> servers_;
 };
 
-// The one main window; the way worker threads reach it.
+// The one main window, from the end of OnInitDialog until it is destroyed.
+// Nothing in the program reads it (worker threads reach the station through
+// the interfaces of station/, never through this); only a start-up test does.
 extern std::atomic<CQuorvelDlg*> mainDlg;
 
 }  // namespace quorvel

@@ -5,13 +5,15 @@
 // tones (they take effect at the next transmitter-on); Cancel changes nothing.
 //
 // A field is read as its leading number in the C locale ("2125Hz" is 2125). A
-// field without a number, a tone outside 100 to 3900 Hz, or equal tones are
+// field without a number, a tone outside the tone limits, or equal tones are
 // refused with a box, the settings keep their values and the window stays open.
 // User-interface thread only.
 
 #include "app/QuorvelDlg.h"
 
 #include <QDialog>
+
+#include <string>
 
 class QLineEdit;
 class QPushButton;
@@ -21,8 +23,9 @@ namespace quorvel {
 class SoundCardSetup : public QDialog {
     Q_OBJECT
 public:
-    static constexpr const char* kRefusal =
-        "Frequencies must be numbers from 100 to 3900 Hz, and mark and space must differ.";
+    static inline const std::string kRefusal = "Frequencies must be numbers from " +
+                                               std::string(limits::kToneRangeText) +
+                                               ", and mark and space must differ.";
 
     explicit SoundCardSetup(CQuorvelDlg& dlg, QWidget* parent = nullptr);
 

@@ -101,7 +101,12 @@ WakeList::Subscription VirtualClock::subscribeAdvance(std::function<void()> wake
 Nanos VirtualClock::nextSleeperDeadline() const
 {
     std::lock_guard lock(mutex_);
-    return sleepers_.empty() ? kForever : *sleepers_.begin();
+    Nanos next = sleepers_.empty() ? kForever : *sleepers_.begin();
+    // An idle thread whose deadline has come was woken by that advance already.
+    const auto idle = idleDeadlines_.upper_bound(now_);
+    if (idle != idleDeadlines_.end())
+        next = std::min(next, *idle);
+    return next;
 }
 
 bool VirtualClock::waitUntilParticipantsIdle(Nanos maxWaitNs) const
@@ -126,24 +131,34 @@ void VirtualClock::removeParticipant()
     changed_.notify_all();
 }
 
-void VirtualClock::markIdle(int delta)
+std::multiset<Nanos>::iterator VirtualClock::markIdle(Nanos deadline)
 {
     std::lock_guard lock(mutex_);
-    idleParticipants_ += delta;
+    ++idleParticipants_;
+    changed_.notify_all();
+    return deadline == kForever ? idleDeadlines_.end() : idleDeadlines_.insert(deadline);
+}
+
+void VirtualClock::markRunning(std::multiset<Nanos>::iterator deadline)
+{
+    std::lock_guard lock(mutex_);
+    --idleParticipants_;
+    if (deadline != idleDeadlines_.end())
+        idleDeadlines_.erase(deadline);
     changed_.notify_all();
 }
 
-VirtualClock::IdleScope::IdleScope(Clock& clock)
+VirtualClock::IdleScope::IdleScope(Clock& clock, Nanos deadline)
     : clock_(clock.isVirtual() ? static_cast<VirtualClock*>(&clock) : nullptr)
 {
     if (clock_)
-        clock_->markIdle(+1);
+        deadline_ = clock_->markIdle(deadline);
 }
 
 VirtualClock::IdleScope::~IdleScope()
 {
     if (clock_)
-        clock_->markIdle(-1);
+        clock_->markRunning(deadline_);
 }
 
 ClockParticipant::ClockParticipant(Clock& clock)

@@ -79,7 +79,8 @@ public:
     void advanceTo(Nanos t);
     void advanceBy(Nanos d) { advanceTo(monotonicNs() + d); }
 
-    // Earliest deadline of a thread asleep in sleepUntil(), or kForever.
+    // Earliest deadline of a thread asleep in sleepUntil(), or of one idle in
+    // an IdleScope with a deadline still ahead; kForever when there is none.
     Nanos nextSleeperDeadline() const;
 
     // Blocks (for real, at most `maxWaitNs` of real time) until no registered
@@ -91,25 +92,32 @@ public:
     void removeParticipant();
 
     // Marks the calling participant as blocked on something other than time (a
-    // condition variable, a queue) for the scope's lifetime.
+    // condition variable, a queue) for the scope's lifetime. A thread that also
+    // gives up at `deadline` names it: it counts among the deadlines of
+    // nextSleeperDeadline(), so a pump moves time to it rather than past it.
+    // (Whoever wakes the thread at that time keeps the clock from moving on
+    // before it has run, as for any other wake-up.)
     class IdleScope {
     public:
-        explicit IdleScope(Clock& clock);
+        explicit IdleScope(Clock& clock, Nanos deadline = kForever);
         ~IdleScope();
         IdleScope(const IdleScope&) = delete;
         IdleScope& operator=(const IdleScope&) = delete;
     private:
         VirtualClock* clock_;
+        std::multiset<Nanos>::iterator deadline_;
     };
 
 private:
-    void markIdle(int delta);
+    std::multiset<Nanos>::iterator markIdle(Nanos deadline);
+    void markRunning(std::multiset<Nanos>::iterator deadline);
 
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     Nanos now_ = 0;
     std::int64_t startWallMs_;
     std::multiset<Nanos> sleepers_;
+    std::multiset<Nanos> idleDeadlines_;  // of the IdleScopes that have one
     int participants_ = 0;
     int idleParticipants_ = 0;
     WakeList advanceWakes_;

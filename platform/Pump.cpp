@@ -5,16 +5,64 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
-#include <sys/eventfd.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <chrono>
+
+#ifdef QUORVEL_WAIT_PROBE
+#include <cxxabi.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <string>
+#endif
 
 namespace quorvel::platform {
 
 namespace {
 const QEvent::Type kDispatchEvent = static_cast<QEvent::Type>(QEvent::User + 517);
 constexpr Nanos kMinPeriod = 10 * kNanosPerMs;
+
+#ifdef QUORVEL_WAIT_PROBE
+// The wait probe, a build option for finding writers that do not notify. Every
+// sleep of a wait also ends after kProbePoll. A condition that held when the
+// wait looked again, before its deadline, with no notification since it last
+// looked (and, on the user-interface thread, no tick run meanwhile) changed
+// behind the waits' back: without the probe that wait would have slept on.
+// An advance of a virtual clock does not count as a notification, since no
+// condition reads the clock (time reaches a wait through its deadline). On a
+// virtual clock the user-interface thread also reports a condition that other
+// threads made true, unannounced, while it waited for them to be idle. Each
+// condition is reported once per process, on stderr and, when
+// QUORVEL_WAIT_PROBE_LOG names a file, appended to it with the command line.
+constexpr Nanos kProbePoll = 20 * kNanosPerMs;
+
+void reportUnnotified(const std::function<bool()>& pred, const char* thread)
+{
+    const char* mangled = pred.target_type().name();
+    int status = 0;
+    char* demangled = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+    const std::string name = status == 0 && demangled ? demangled : mangled;
+    std::free(demangled);
+    static std::mutex mutex;
+    static std::set<std::string> reported;
+    std::lock_guard lock(mutex);
+    if (!reported.insert(name).second)
+        return;
+    std::string command;
+    std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
+    for (char c; cmdline.get(c);)
+        command += c == '\0' ? ' ' : c;
+    std::fprintf(stderr, "wait probe: %s thread: a condition held only after a timed-out sleep: %s\n",
+                 thread, name.c_str());
+    if (const char* path = std::getenv("QUORVEL_WAIT_PROBE_LOG"))
+        if (std::FILE* f = std::fopen(path, "a")) {
+            std::fprintf(f, "%s\t%s\t%s\n", thread, name.c_str(), command.c_str());
+            std::fclose(f);
+        }
+}
+#endif
 }  // namespace
 
 Pump::Pump(Clock& clock) : clock_(clock), uiThread_(std::this_thread::get_id())
@@ -26,23 +74,20 @@ Pump::Pump(Clock& clock) : clock_(clock), uiThread_(std::this_thread::get_id())
     // so that nested loops inside a tick keep receiving ticks.
     connect(armTimer_, &QTimer::timeout, this, [this] { requestDispatch(); });
 
-    wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (wakeFd_ >= 0) {
-        wakeNotifier_ = new QSocketNotifier(wakeFd_, QSocketNotifier::Read, this);
+    if (wake_.valid()) {
+        wakeNotifier_ = new QSocketNotifier(wake_.fd(), QSocketNotifier::Read, this);
         connect(wakeNotifier_, &QSocketNotifier::activated, this, [this] {
-            std::uint64_t value;
-            while (::read(wakeFd_, &value, sizeof value) > 0) {
-            }
+            wake_.clear();
             requestDispatch();
         });
     }
+    clockAdvances_ = clock_.subscribeAdvance([this] { wakeOtherThreads(); });
 }
 
 Pump::~Pump()
 {
+    clockAdvances_ = {};
     delete wakeNotifier_;
-    if (wakeFd_ >= 0)
-        ::close(wakeFd_);
 }
 
 bool Pump::startTimer(unsigned id, Nanos period, TickHandler onTick)
@@ -78,15 +123,27 @@ void Pump::post(std::function<void()> fn)
 
 void Pump::notify()
 {
+#ifdef QUORVEL_WAIT_PROBE
+    ++notifications_;
+#endif
+    wakeOtherThreads();
+    if (wake_.valid())
+        wake_.signal();
+}
+
+void Pump::wakeOtherThreads()
+{
     {
         std::lock_guard lock(waitMutex_);
         ++changeCount_;
+        // A waiter woken now still counts as idle until its thread runs: a
+        // stand-in participant for each keeps a virtual clock from moving on
+        // before it has looked at its condition again.
+        if (clock_.isVirtual())
+            while (wakeGuards_.size() < std::size_t(othersAsleep_))
+                wakeGuards_.push_back(std::make_unique<ClockParticipant>(clock_));
     }
     waitChanged_.notify_all();
-    if (wakeFd_ >= 0) {
-        const std::uint64_t one = 1;
-        [[maybe_unused]] auto n = ::write(wakeFd_, &one, sizeof one);
-    }
 }
 
 void Pump::drain()
@@ -162,6 +219,9 @@ void Pump::runDueTimers()
         if (it == timers_.end())
             continue;
         TickHandler handler = it->second.onTick;  // may stop its own timer
+#ifdef QUORVEL_WAIT_PROBE
+        ++timerRuns_;
+#endif
         handler(id);
     }
 }
@@ -192,13 +252,27 @@ bool Pump::waitUntil(const std::function<bool()>& pred, Nanos deadline)
     if (!isUiThread())
         return waitOnOtherThread(pred, deadline);
 
+#ifdef QUORVEL_WAIT_PROBE
+    // Notifications and ticks seen before the last sleep of the real clock.
+    bool slept = false;
+    std::uint64_t sleptNotifications = 0, sleptTimerRuns = 0;
+#endif
     for (;;) {
         runInbox();
         if (nextTimerDeadline() <= clock_.monotonicNs())
             requestDispatch();
         QCoreApplication::processEvents(QEventLoop::AllEvents);
-        if (pred())
+#ifdef QUORVEL_WAIT_PROBE
+        const std::uint64_t notifications = notifications_.load();
+#endif
+        if (pred()) {
+#ifdef QUORVEL_WAIT_PROBE
+            if (slept && notifications == sleptNotifications && timerRuns_.load() == sleptTimerRuns &&
+                clock_.monotonicNs() < deadline)
+                reportUnnotified(pred, "user-interface");
+#endif
             return true;
+        }
         const Nanos now = clock_.monotonicNs();
         if (now >= deadline)
             return false;
@@ -212,8 +286,15 @@ bool Pump::waitUntil(const std::function<bool()>& pred, Nanos deadline)
             // second evaluation would take again.
             if (!inboxEmpty())
                 continue;
-            if (pred())
+            if (pred()) {
+#ifdef QUORVEL_WAIT_PROBE
+                // Only other threads ran meanwhile; on a real clock this wait
+                // would have slept on without their notification.
+                if (notifications_.load() == notifications)
+                    reportUnnotified(pred, "user-interface (virtual clock)");
+#endif
                 return true;
+            }
             const Nanos next =
                 std::min({nextTimerDeadline(), deadline, vclock.nextSleeperDeadline()});
             if (next == kForever) {
@@ -225,7 +306,13 @@ bool Pump::waitUntil(const std::function<bool()>& pred, Nanos deadline)
         }
 
         // Real clock: block in the event loop until an event, a tick or our deadline.
-        const Nanos wake = std::min(nextTimerDeadline(), deadline);
+        Nanos wake = std::min(nextTimerDeadline(), deadline);
+#ifdef QUORVEL_WAIT_PROBE
+        wake = std::min(wake, now + kProbePoll);
+        slept = true;
+        sleptNotifications = notifications;
+        sleptTimerRuns = timerRuns_.load();
+#endif
         if (wake != kForever) {
             const Nanos delay = std::max<Nanos>(0, wake - now);
             armTimer_->start(int((delay + kNanosPerMs - 1) / kNanosPerMs));
@@ -236,23 +323,58 @@ bool Pump::waitUntil(const std::function<bool()>& pred, Nanos deadline)
 
 bool Pump::waitOnOtherThread(const std::function<bool()>& pred, Nanos deadline)
 {
-    VirtualClock::IdleScope idle(clock_);
     std::unique_lock lock(waitMutex_);
+#ifdef QUORVEL_WAIT_PROBE
+    bool slept = false;
+    std::uint64_t sleptNotifications = 0;
+#endif
     for (;;) {
         // Read before the condition: a notify that comes while it is evaluated
-        // must end the sleep below, not wait for the next poll.
+        // must end the sleep below.
         const auto seen = changeCount_.load();
+#ifdef QUORVEL_WAIT_PROBE
+        const std::uint64_t notifications = notifications_.load();
+#endif
         lock.unlock();
         const bool done = pred();
         lock.lock();
-        if (done)
+        if (done) {
+#ifdef QUORVEL_WAIT_PROBE
+            // Woken by the probe's poll or by an advance of a virtual clock, and
+            // before the deadline: no condition reads the clock, so only a
+            // notification should have made it hold.
+            if (slept && notifications == sleptNotifications && clock_.monotonicNs() < deadline)
+                reportUnnotified(pred, "another");
+#endif
             return true;
-        if (clock_.monotonicNs() >= deadline)
+        }
+        const Nanos now = clock_.monotonicNs();
+        if (now >= deadline)
             return false;
-        // A short timed wait as well as the notification: a waiter on a virtual
-        // clock sees time move without being told.
-        waitChanged_.wait_for(lock, std::chrono::milliseconds(20),
-                              [&] { return changeCount_.load() != seen; });
+        // Until a notification or an advance of a virtual clock, or for as long
+        // as the deadline lies ahead on the real clock: nothing else can make
+        // the condition hold.
+        const auto changed = [&] { return changeCount_.load() != seen; };
+        const Nanos sleep = clock_.isVirtual() || deadline == kForever ? kForever : deadline - now;
+        ++othersAsleep_;
+        {
+            // Asleep, the thread lets a virtual clock move on, to its deadline
+            // at the latest; the advance that reaches it wakes this wait.
+            VirtualClock::IdleScope idle(clock_, deadline);
+#ifdef QUORVEL_WAIT_PROBE
+            slept = true;
+            sleptNotifications = notifications;
+            waitChanged_.wait_for(lock, std::chrono::nanoseconds(std::min(sleep, kProbePoll)), changed);
+#else
+            if (sleep == kForever)
+                waitChanged_.wait(lock, changed);
+            else
+                waitChanged_.wait_for(lock, std::chrono::nanoseconds(sleep), changed);
+#endif
+        }
+        --othersAsleep_;
+        if (!wakeGuards_.empty())
+            wakeGuards_.pop_back();  // this thread counts as running again on its own
     }
 }
 

@@ -15,6 +15,7 @@
 // Other threads never touch Qt objects.
 
 #include "platform/Clock.h"
+#include "platform/EventFd.h"
 
 #include <QObject>
 
@@ -22,6 +23,7 @@
 #include <condition_variable>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -61,11 +63,14 @@ public:
 
     // The pumping wait. On the user-interface thread it dispatches events and
     // blocks in the event loop until `pred` holds or `deadline` (monotonic ns)
-    // passes; on other threads it sleeps on a condition woken by notify().
+    // passes; on other threads it sleeps on a condition until notify(), the
+    // deadline, or (on a virtual clock) an advance of the clock, and looks at
+    // `pred` again only then: whoever changes what `pred` reads must notify().
     // Returns whether `pred` held. `pred` may take something when it holds (a
     // try_lock): the wait returns at the first evaluation that holds, so a
     // successful wait evaluates it true exactly once. On a virtual clock an idle
-    // user-interface thread moves time straight to the next deadline.
+    // user-interface thread moves time straight to the next deadline, its own,
+    // a timer's or another thread's.
     bool waitUntil(const std::function<bool()>& pred, Nanos deadline = kForever);
 
     // Runs the loop for `duration` of clock time (tests and the headless main).
@@ -89,6 +94,8 @@ private:
     Nanos nextTimerDeadline() const;
     bool inboxEmpty();
     bool waitOnOtherThread(const std::function<bool()>& pred, Nanos deadline);
+    // Wakes the waits of other threads (not the user-interface thread).
+    void wakeOtherThreads();
 
     Clock& clock_;
     std::thread::id uiThread_;
@@ -96,7 +103,7 @@ private:
     bool dispatchPosted_ = false;       // user-interface thread only
     QTimer* armTimer_ = nullptr;
     QSocketNotifier* wakeNotifier_ = nullptr;
-    int wakeFd_ = -1;
+    EventFd wake_;  // readable while the user-interface thread has something to look at
 
     std::mutex inboxMutex_;
     std::vector<std::function<void()>> inbox_;
@@ -104,6 +111,16 @@ private:
     std::mutex waitMutex_;
     std::condition_variable waitChanged_;
     std::atomic<std::uint64_t> changeCount_{0};
+    int othersAsleep_ = 0;  // other threads asleep in a wait
+    // Stand-ins on a virtual clock for woken waiters that have yet to look.
+    std::vector<std::unique_ptr<ClockParticipant>> wakeGuards_;
+    // Every advance of a virtual clock wakes the waits of other threads: time
+    // is one of the things they wait for.
+    WakeList::Subscription clockAdvances_;
+#ifdef QUORVEL_WAIT_PROBE
+    std::atomic<std::uint64_t> notifications_{0};  // notify() calls, for the probe
+    std::atomic<std::uint64_t> timerRuns_{0};      // tick handlers run, for the probe
+#endif
 };
 
 }  // namespace quorvel::platform

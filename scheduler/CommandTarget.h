@@ -25,8 +25,8 @@ public:
     // The BAUD_Rate menu handler (OnBaud45 ... OnBaud56000), as a menu click runs it.
     virtual void runBaudHandler(BaudChoice baud) = 0;
 
-    // `pskCenterFreq` := hz (200 < hz < 4000); nothing else (the engine gets it at the
-    // next PSK31 choice).
+    // `pskCenterFreq` := hz (limits::isValidPskFreq); nothing else (the engine gets it
+    // at the next PSK31 choice).
     virtual void setPskCenterFreq(float hz) = 0;
 
     // `Cwid` with `cwIdText`: the station identification.

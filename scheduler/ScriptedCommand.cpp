@@ -19,9 +19,9 @@ void storePskFrequency(const std::string& upperText, CommandTarget& target)
     const ctext::DoubleRead r = ctext::readDouble(value);
     const double hz = r.status == ctext::NumberStatus::Ok ? r.value : 0.0;
     if (r.status == ctext::NumberStatus::OutOfRange || !std::isfinite(hz) ||
-        !(hz > limits::kPskFreqAboveHz) || !(hz < limits::kPskFreqBelowHz)) {
+        !limits::isValidPskFreq(hz)) {
         target.log("ExecuteCommand : PSK center frequency \"" + std::string(value) +
-                   "\" refused, it must lie above 200 Hz and below 4000 Hz");
+                   "\" refused, it must lie " + std::string(limits::kPskFreqRangeText));
         return;
     }
     target.setPskCenterFreq(static_cast<float>(hz));

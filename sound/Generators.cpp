@@ -66,8 +66,6 @@ const std::array<double, kNoiseFilterTaps> noiseFilterTaps = {
     0.0015461946,  // h[58]
 };
 
-std::atomic<double> sweepPhase{0.0};
-
 namespace {
 
 // The taps twice in a row, so that the 59 that go with any delay index form one
@@ -84,7 +82,8 @@ constexpr double kFilteredNoiseGain = 1.1;
 
 }  // namespace
 
-CGenerators::CGenerators(std::uint32_t seed) : m_twoPi(8.0 * std::atan(1.0)), m_random(seed) {}
+CGenerators::CGenerators(TonePhases& phases, std::uint32_t seed)
+    : phases_(phases), m_twoPi(8.0 * std::atan(1.0)), m_random(seed) {}
 
 int CGenerators::draw()
 {
@@ -176,7 +175,7 @@ void CGenerators::Sweep(double* samples, int count)
 {
     const double d = m_sweepScale * m_sweepRate;
     const double limit = m_sweepWidth * m_twoPi * m_samplePeriod;
-    double phase = sweepPhase.load(std::memory_order_relaxed);
+    double phase = phases_.sweepPhase.load(std::memory_order_relaxed);
     for (int i = 0; i < count; ++i) {
         phase += m_baseStep + m_sweepOffset;
         samples[i] = std::sin(phase) * 1.414213562;
@@ -190,7 +189,7 @@ void CGenerators::Sweep(double* samples, int count)
                 m_sweepUp = 1;
         }
     }
-    sweepPhase.store(std::fmod(phase, m_twoPi), std::memory_order_relaxed);
+    phases_.sweepPhase.store(std::fmod(phase, m_twoPi), std::memory_order_relaxed);
 }
 
 void CGenerators::GaussianNoise(double* samples, int count, double level)

@@ -14,8 +14,9 @@
 // seeded at construction, so a run is repeatable. One stage belongs to one
 // thread.
 
+#include "station/TonePhases.h"
+
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <random>
 
@@ -28,14 +29,13 @@ namespace quorvel::sound {
 inline constexpr int kNoiseFilterTaps = 59;
 extern const std::array<double, kNoiseFilterTaps> noiseFilterTaps;
 
-// The sweep generator's phase in radians, shared by every stage.
-extern std::atomic<double> sweepPhase;
-
 class CGenerators {
 public:
     static constexpr std::uint32_t kDefaultSeed = 20260715;
 
-    explicit CGenerators(std::uint32_t seed = kDefaultSeed);
+    // The sweep runs on the phase `phases.sweepPhase`, shared by every stage of
+    // the station; `phases` must outlive the stage.
+    explicit CGenerators(TonePhases& phases, std::uint32_t seed = kDefaultSeed);
     virtual ~CGenerators() = default;
 
     // samples[i] = signalGain * samples[i] + noise, for i below `count`; the
@@ -60,6 +60,7 @@ private:
     Pair gaussianPair();
     double filterNoise(double value);
 
+    TonePhases& phases_;
     double m_sweepWidth = 0.0;
     double m_sweepRate = 0.0;
     double m_sweepScale = 0.0;

@@ -4,8 +4,6 @@
 
 namespace quorvel::sound {
 
-std::atomic<double> keyerPhase{0.0};
-
 namespace {
 
 // fmod(phase + step, twoPi). For a sum in [0, 4 pi) that is one exact
@@ -23,7 +21,7 @@ inline double advance(double phase, double step, double twoPi)
 
 }  // namespace
 
-CMSKGen::CMSKGen() : m_twoPi(8.0 * std::atan(1.0)) {}
+CMSKGen::CMSKGen(TonePhases& phases) : phases_(phases), m_twoPi(8.0 * std::atan(1.0)) {}
 
 void CMSKGen::Init(int rate, double centreHz, double halfShiftHz, float baud)
 {
@@ -43,7 +41,7 @@ void CMSKGen::SetFreq(int rate, double centreHz, double halfShiftHz)
 
 void CMSKGen::GenerateChar(double* samples, int count, int code, int dataBits)
 {
-    double phase = keyerPhase.load(std::memory_order_relaxed);
+    double phase = phases_.keyerPhase.load(std::memory_order_relaxed);
     if (code == 0) {
         for (int i = 0; i < count; ++i) {
             m_bitClock += m_samplePeriod;
@@ -52,7 +50,7 @@ void CMSKGen::GenerateChar(double* samples, int count, int code, int dataBits)
             phase = advance(phase, m_markStep, m_twoPi);
             samples[i] = std::sin(phase) + std::cos(phase);
         }
-        keyerPhase.store(phase, std::memory_order_relaxed);
+        phases_.keyerPhase.store(phase, std::memory_order_relaxed);
         return;
     }
 
@@ -74,7 +72,7 @@ void CMSKGen::GenerateChar(double* samples, int count, int code, int dataBits)
         phase = advance(phase, space ? m_spaceStep : m_markStep, m_twoPi);
         samples[i] = std::sin(phase) + std::cos(phase);
     }
-    keyerPhase.store(phase, std::memory_order_relaxed);
+    phases_.keyerPhase.store(phase, std::memory_order_relaxed);
 }
 
 }  // namespace quorvel::sound

@@ -6,8 +6,9 @@
 //
 // Every sample is sin(phase) + cos(phase): a sine of peak sqrt(2) whose phase
 // turns by the step of the tone being keyed, so the wave never jumps at a bit
-// or character edge. The phase lives in `keyerPhase`, shared by every keyer
-// and never reset, so it also runs on across successive sound workers.
+// or character edge. The phase lives in the station's `keyerPhase` (see
+// TonePhases), shared by every keyer and never reset, so it also runs on
+// across successive sound workers.
 //
 // The bit clock carries the fraction of a bit period from one call to the
 // next: a character's start bit begins at the first bit boundary of its call,
@@ -17,17 +18,15 @@
 //
 // One keyer belongs to one thread (the sound worker's).
 
-#include <atomic>
+#include "station/TonePhases.h"
 
 namespace quorvel::sound {
 
-// The phase of the keyed tone in radians, below 2 pi in magnitude. 0 at
-// program start; only a keyer's GenerateChar changes it.
-extern std::atomic<double> keyerPhase;
-
 class CMSKGen {
 public:
-    CMSKGen();
+    // The keyer keys the phase `phases.keyerPhase` (radians, kept below 2 pi in
+    // magnitude), which must outlive it.
+    explicit CMSKGen(TonePhases& phases);
     virtual ~CMSKGen() = default;
 
     // Sets up the keyer for `baud` (the line speed, as the station stores it)
@@ -50,6 +49,7 @@ public:
     double bitPeriod() const { return m_bitPeriod; }
 
 private:
+    TonePhases& phases_;
     double m_twoPi;
     double m_samplePeriod = 0.0;  // seconds per sample
     double m_bitClock = 0.0;      // seconds since the last bit boundary

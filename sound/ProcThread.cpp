@@ -67,25 +67,21 @@ std::string soundErrorText(int code)
     }
 }
 
-double MeasureRms(const double* values, int count)
+double RmsMeter::MeasureRms(const double* values, int count)
 {
-    static std::mutex mutex;
-    static double sum = 0.0;
-    static int blocks = 0;
-    static double level = 0.0;
-    std::lock_guard lock(mutex);
     for (int i = 0; i < count; ++i)
-        sum += values[i] * values[i];
-    if (++blocks == 10) {
-        level = count > 0 ? std::sqrt(sum / (double(count) * 10.0)) : 0.0;
-        sum = 0.0;
-        blocks = 0;
+        sum_ += values[i] * values[i];
+    if (++blocks_ == 10) {
+        level_ = count > 0 ? std::sqrt(sum_ / (double(count) * 10.0)) : 0.0;
+        sum_ = 0.0;
+        blocks_ = 0;
     }
-    return level;
+    return level_;
 }
 
-CProcThread::CProcThread(platform::Clock& clock, SinkOpener opener, platform::Nanos outputTimeout)
-    : clock_(clock), opener_(std::move(opener)), outputTimeout_(outputTimeout)
+CProcThread::CProcThread(platform::Clock& clock, TonePhases& phases, SinkOpener opener,
+                         platform::Nanos outputTimeout)
+    : clock_(clock), phases_(phases), opener_(std::move(opener)), outputTimeout_(outputTimeout)
 {
     if (!opener_) {
         opener_ = [&clock](int device, std::string* error, platform::AudioOpenFailure* failure) {
@@ -310,8 +306,8 @@ void CProcThread::Run(const ToneSetup& setup)
     }
     callChangeHook();
 
-    m_generators = std::make_unique<CGenerators>();
-    m_keyer = std::make_unique<CMSKGen>();
+    m_generators = std::make_unique<CGenerators>(phases_);
+    m_keyer = std::make_unique<CMSKGen>(phases_);
     m_keyer->Init(rate, double(setup.toneCenterHz), setup.halfShiftHz, setup.baud);
 
     bool playOut = false;
@@ -370,10 +366,11 @@ void CProcThread::workerEnded()
         alive_ = false;
         soundStop_ = true;
         finishing_ = false;
-        if (clock_.isVirtual())
-            static_cast<platform::VirtualClock&>(clock_).removeParticipant();
     }
+    // Told before a virtual clock may move on without this thread.
     callChangeHook();
+    if (clock_.isVirtual())
+        static_cast<platform::VirtualClock&>(clock_).removeParticipant();
 }
 
 }  // namespace quorvel::sound

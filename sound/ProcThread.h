@@ -21,6 +21,7 @@
 #include "sound/Generators.h"
 #include "sound/MSKGen.h"
 #include "sound/Sound.h"
+#include "station/TonePhases.h"
 #include "station/SoundWorker.h"
 
 #include <array>
@@ -64,10 +65,20 @@ int bufferSamplesFor(int rate, int samplesPerCharacter);
 // The text of a sound error code; empty for 0.
 std::string soundErrorText(int code);
 
-// A running level meter over ten blocks: adds the squares of `count` values and
-// at every tenth block takes the root mean square as the current level, which
-// it returns (0 until ten blocks were measured). Any thread.
-double MeasureRms(const double* values, int count);
+// A running level meter over ten blocks. One meter belongs to one thread.
+class RmsMeter {
+public:
+    // Adds the squares of `count` values and counts one block; at every tenth
+    // block the root mean square of the ten (taken as blocks of `count`
+    // values) becomes the current level, and the sums start again. Returns the
+    // current level, 0 until ten blocks were measured.
+    double MeasureRms(const double* values, int count);
+
+private:
+    double sum_ = 0.0;
+    int blocks_ = 0;
+    double level_ = 0.0;
+};
 
 class CProcThread final : public SoundWorker {
 public:
@@ -77,11 +88,13 @@ public:
     static constexpr double kSignalGain = 4739.0;
     static constexpr double kNoiseGain = 0.0;
 
-    // `opener` opens the sound output of a card (by default openAudioSink on
-    // `clock`, so QUORVEL_AUDIO_FILE applies). `outputTimeout` bounds a wait
-    // of the wave output for a buffer to finish on a real clock.
-    explicit CProcThread(platform::Clock& clock, SinkOpener opener = {},
-                         platform::Nanos outputTimeout = CSound::kOutputTimeoutDefault);
+    // Every worker keys its tones on the station's `phases`, which must
+    // outlive this object. `opener` opens the sound output of a card (by
+    // default openAudioSink on `clock`, so QUORVEL_AUDIO_FILE applies).
+    // `outputTimeout` bounds a wait of the wave output for a buffer to finish
+    // on a real clock.
+    CProcThread(platform::Clock& clock, TonePhases& phases, SinkOpener opener = {},
+                platform::Nanos outputTimeout = CSound::kOutputTimeoutDefault);
     ~CProcThread() override;
     CProcThread(const CProcThread&) = delete;
     CProcThread& operator=(const CProcThread&) = delete;
@@ -119,6 +132,7 @@ private:
     void callChangeHook();
 
     platform::Clock& clock_;
+    TonePhases& phases_;
     SinkOpener opener_;
     platform::Nanos outputTimeout_;
 

@@ -80,7 +80,7 @@ constexpr Field text(std::string_view name, std::size_t maxChars, std::string_vi
 constexpr Field tone(std::string_view name)
 {
     return {.name = name, .kind = Kind::Real, .allowed = [](double hz) { return limits::isValidTone(hz); },
-            .rule = "100 to 3900 Hz"};
+            .rule = limits::kToneRangeText};
 }
 }  // namespace detail
 

@@ -131,9 +131,43 @@ inline constexpr int kAutoLine72Max = 80;
 inline constexpr int kAutoLine72Default = 68;
 constexpr bool isValidAutoLine72(int v) { return v == 0 || (v >= kAutoLine72Min && v <= kAutoLine72Max); }
 
+namespace detail {
+// A short text composed at compile time, so that a refusal names exactly the
+// bounds that its check uses.
+struct LimitText {
+    std::array<char, 64> chars{};
+    std::size_t size = 0;
+
+    constexpr LimitText& text(std::string_view s)
+    {
+        for (const char c : s)
+            chars[size++] = c;
+        return *this;
+    }
+    // A whole, non-negative number (the limits named in texts are whole hertz).
+    constexpr LimitText& number(double value)
+    {
+        char digits[20]{};
+        int n = 0;
+        for (auto v = static_cast<unsigned long long>(value); n == 0 || v > 0; v /= 10)
+            digits[n++] = char('0' + v % 10);
+        while (n > 0)
+            chars[size++] = digits[--n];
+        return *this;
+    }
+    constexpr std::string_view view() const { return {chars.data(), size}; }
+};
+constexpr bool isWholeHz(double hz) { return hz >= 0.0 && hz == double(static_cast<unsigned long long>(hz)); }
+}  // namespace detail
+
 // Mark and space tones of the sound card.
 inline constexpr double kToneMinHz = 100.0;
 inline constexpr double kToneMaxHz = 3900.0;
+static_assert(detail::isWholeHz(kToneMinHz) && detail::isWholeHz(kToneMaxHz));
+inline constexpr detail::LimitText kToneRange =
+    detail::LimitText{}.number(kToneMinHz).text(" to ").number(kToneMaxHz).text(" Hz");
+// "100 to 3900 Hz": the tone range in words.
+inline constexpr std::string_view kToneRangeText = kToneRange.view();
 inline constexpr double kMarkToneDefault = 2125.0;
 inline constexpr double kSpaceToneDefault = 2295.0;
 constexpr bool isValidTone(double hz) { return hz >= kToneMinHz && hz <= kToneMaxHz; }
@@ -144,9 +178,26 @@ constexpr bool isValidTonePair(double markHz, double spaceHz)
     return isValidTone(markHz) && isValidTone(spaceHz) && markHz != spaceHz;
 }
 
-// The PSK31 centre frequency lies strictly between these.
+// The PSK31 engine keys its carrier wherever the sound card keys a tone: it
+// takes a centre in whole hertz from kPskCentreMinHz to kPskCentreMaxHz and
+// refuses any other, keeping the centre it has.
+inline constexpr int kPskCentreMinHz = int(kToneMinHz);
+inline constexpr int kPskCentreMaxHz = int(kToneMaxHz);
+// A "PSK=" frequency (Scripted Command, settings file) is stored when it lies
+// above kPskFreqAboveHz and is at most what the engine takes.
 inline constexpr double kPskFreqAboveHz = 200.0;
-inline constexpr double kPskFreqBelowHz = 4000.0;
+inline constexpr double kPskFreqMaxHz = kPskCentreMaxHz;
+static_assert(detail::isWholeHz(kPskFreqAboveHz) && detail::isWholeHz(kPskFreqMaxHz));
+constexpr bool isValidPskFreq(double hz) { return hz > kPskFreqAboveHz && hz <= kPskFreqMaxHz; }
+inline constexpr detail::LimitText kPskFreqRange = detail::LimitText{}
+    .text("above ").number(kPskFreqAboveHz).text(" Hz and not above ").number(kPskFreqMaxHz).text(" Hz");
+// "above 200 Hz and not above 3900 Hz": the "PSK=" range in words.
+inline constexpr std::string_view kPskFreqRangeText = kPskFreqRange.view();
+// SetPskFrequency cuts `pskCenterFreq` to whole hertz for the engine; a value
+// outside 0 to kPskHandOverMaxHz (or no number) is no frequency at all and is
+// not handed over. What the engine refuses of the rest is logged.
+inline constexpr double kPskHandOverMaxHz = 1.0e6;
+constexpr bool isPskHandOverFreq(double hz) { return hz >= 0.0 && hz <= kPskHandOverMaxHz; }
 inline constexpr float kPskCenterFreqDefault = 1500.0f;
 
 inline constexpr float kBaudDefault = 45.45f;

@@ -42,7 +42,7 @@ struct IniSettings {
     // PSK31 was the last mode asked for: `MODE` is left as it was and the caller runs
     // the PSK31 mode handler once the sound card is chosen.
     bool psk31Requested = false;
-    // A "PSK=" frequency given with it (Hz, above 200 and below 4000).
+    // A "PSK=" frequency given with it (Hz, limits::isValidPskFreq).
     std::optional<float> pskCenterFreq;
 
     unsigned TxLine = ids::ID_RS232CONTROL_DISABLED;

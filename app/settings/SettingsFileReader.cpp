@@ -251,7 +251,7 @@ private:
         if (!limits::isValidTonePair(mark.value, space.value)) {
             log("INIT Sound Card Frequencies - Error: Mark=" + ctext::formatFixed6(mark.value) +
                 " and Space=" + ctext::formatFixed6(space.value) +
-                " must be 100 to 3900 Hz and differ, frequencies kept");
+                " must be " + std::string(limits::kToneRangeText) + " and differ, frequencies kept");
             return;
         }
         s_.markTone = mark.value;
@@ -412,9 +412,9 @@ private:
         const ctext::DoubleRead r = ctext::readDouble(value);
         const double hz = r.status == ctext::NumberStatus::Ok ? r.value : 0.0;
         if (r.status == ctext::NumberStatus::OutOfRange || !std::isfinite(hz) ||
-            !(hz > limits::kPskFreqAboveHz) || !(hz < limits::kPskFreqBelowHz)) {
+            !limits::isValidPskFreq(hz)) {
             log("INIT " + std::string(key) + " - Error: PSK center frequency \"" + std::string(value) +
-                "\" refused, it must lie above 200 Hz and below 4000 Hz");
+                "\" refused, it must lie " + std::string(limits::kPskFreqRangeText));
             return;
         }
         s_.pskCenterFreq = static_cast<float>(hz);

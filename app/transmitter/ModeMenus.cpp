@@ -117,11 +117,14 @@ void CQuorvelDlg::OnModePsk31()
 void CQuorvelDlg::SetPskFrequency()
 {
     const float hz = st.pskCenterFreq;
-    if (!std::isfinite(hz) || hz < 0.0f || hz > 1.0e6f) {
+    if (!limits::isPskHandOverFreq(hz)) {  // also NaN
         AddLog("SetPskFrequency : Invalid PSK31 frequency, not set");
         return;
     }
-    psk().PskSetCentre(int(hz));
+    const int centre = int(hz);
+    if (!psk().PskSetCentre(centre))
+        AddLog("PskSetCentre : " + std::to_string(centre) + " Hz refused, centre stays " +
+               std::to_string(psk().centreHz()) + " Hz");
 }
 
 void CQuorvelDlg::ReportSoundCardError(int code)

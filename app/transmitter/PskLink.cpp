@@ -5,6 +5,10 @@
 
 namespace quorvel {
 
+static_assert(platform::PskEngine::kCentreMinHz == limits::kPskCentreMinHz &&
+                  platform::PskEngine::kCentreMaxHz == limits::kPskCentreMaxHz,
+              "the engine takes the centres that the station's limits name");
+
 namespace {
 
 class PskLink final : public PskOps {
@@ -21,11 +25,12 @@ public:
     void PskTransmitStart() override { engine_.PskTransmitStart(); }
     void PskTransmitStop() override { engine_.PskTransmitStop(); }
     void PskCancel() override { engine_.PskCancel(); }
-    void PskSetCentre(int hz) override { engine_.PskSetCentre(hz); }
+    bool PskSetCentre(int hz) override { return engine_.PskSetCentre(hz); }
     void PskSetCwIdText(const std::string& text) override { engine_.PskSetCwIdText(text); }
     void PskSendChar(int code, int flag) override { engine_.PskSendChar(code, flag); }
     int PskPendingCount() override { return engine_.PskPendingCount(); }
     void PskPrepareStop() override { engine_.PskPrepareStop(); }
+    int centreHz() override { return engine_.centreHz(); }
 
 private:
     platform::PskEngine engine_;

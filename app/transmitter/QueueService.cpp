@@ -47,10 +47,12 @@ void CQuorvelDlg::OnTimer(unsigned code)
         if (!pump_.startTimer(TIMER_SECOND, platform::kNanosPerSecond,
                               [this](unsigned id) { OnTimer(id); }))
             fatalOutOfTimers();
+        pump_.notify();  // second waits now count ticks
         break;
     case TIMER_CTL_STOP_SECOND:
         secondTimerStopped_ = true;
         pump_.stopTimer(TIMER_SECOND);
+        pump_.notify();  // second waits now count time
         break;
     case TIMER_SECOND:
         // Once the station closes, no tick takes another entry.
@@ -63,13 +65,17 @@ void CQuorvelDlg::OnTimer(unsigned code)
         break;
     case TIMER_CTL_START_MORSE:
         // One hold per operation: the timer runs while anybody holds it.
-        if (morseHolds_++ == 0 &&
-            !pump_.startTimer(TIMER_MORSE, kMorseTickPeriod, [this](unsigned id) { OnTimer(id); }))
-            fatalOutOfTimers();
+        if (morseHolds_++ == 0) {
+            if (!pump_.startTimer(TIMER_MORSE, kMorseTickPeriod, [this](unsigned id) { OnTimer(id); }))
+                fatalOutOfTimers();
+            pump_.notify();  // Morse waits now count ticks
+        }
         break;
     case TIMER_CTL_STOP_MORSE:
-        if (morseHolds_ > 0 && --morseHolds_ == 0)
+        if (morseHolds_ > 0 && --morseHolds_ == 0) {
             pump_.stopTimer(TIMER_MORSE);
+            pump_.notify();  // Morse waits now count time
+        }
         break;
     default:
         break;
@@ -227,35 +233,36 @@ void CQuorvelDlg::SendAbort(std::int64_t now)
 // A counted wait ends when its counter has advanced n times. While its timer does
 // not run (before start-up has started it, after shutdown has stopped it, or a
 // Morse wait that nobody started the Morse timer for) nothing would ever
-// advance it: the wait then lasts what the ticks would have lasted.
-// Every wait also ends at the close request.
-void CQuorvelDlg::WaitSeconds(int n)
+// advance it: the wait then lasts what the ticks would have lasted, counted
+// from its start. A timer that starts or stops during the wait switches it
+// from the one way to the other. Every wait also ends at the close request.
+void CQuorvelDlg::countedWait(const std::atomic<std::int64_t>& counter, int n, platform::Nanos tickPeriod,
+                              const std::function<bool()>& timerRuns)
 {
     if (n <= 0) {
         DrainMessageQueue();
         return;
     }
-    const std::int64_t start = st.timerTick;
-    const platform::Nanos fallback = clock().monotonicNs() + n * platform::kNanosPerSecond;
-    pump_.waitUntil([&] {
-        return st.timerTick - start >= n || closing() ||
-               (secondTimerStopped_ && clock().monotonicNs() >= fallback);
-    }, secondTimerStopped_ ? fallback : platform::kForever);
+    const std::int64_t start = counter;
+    const platform::Nanos fallback = clock().monotonicNs() + n * tickPeriod;
+    for (;;) {
+        const bool running = timerRuns();
+        const bool ended = pump_.waitUntil([&] {
+            return counter - start >= n || closing() || timerRuns() != running;
+        }, running ? platform::kForever : fallback);
+        if (!ended || counter - start >= n || closing())
+            return;
+    }
+}
+
+void CQuorvelDlg::WaitSeconds(int n)
+{
+    countedWait(st.timerTick, n, platform::kNanosPerSecond, [this] { return !secondTimerStopped_; });
 }
 
 void CQuorvelDlg::WaitMorseTicks(int n)
 {
-    if (n <= 0) {
-        DrainMessageQueue();
-        return;
-    }
-    const std::int64_t start = st.morseTick;
-    const platform::Nanos fallback = clock().monotonicNs() + n * kMorseTickPeriod;
-    const bool running = morseTimerRunning();
-    pump_.waitUntil([&] {
-        return st.morseTick - start >= n || closing() ||
-               (!running && clock().monotonicNs() >= fallback);
-    }, running ? platform::kForever : fallback);
+    countedWait(st.morseTick, n, kMorseTickPeriod, [this] { return morseTimerRunning(); });
 }
 
 void CQuorvelDlg::IdleWait(int quietBefore, int idleSeconds, int quietAfter)

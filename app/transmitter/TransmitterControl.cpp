@@ -85,7 +85,7 @@ void CQuorvelDlg::CmTX()
     const bool soundCard = isSoundCardChosen(st.soundCardID);
     if (mode == MODE_PSK31 && soundCard) {
         st.pskCenterFreq = float(st.markTone.load());
-        psk().PskSetCentre(int(st.pskCenterFreq.load()));
+        SetPskFrequency();
         psk().PskTransmitStart();
         return;
     }

@@ -76,7 +76,8 @@ int paced(const std::vector<int>& codes)
 {
     unsetenv(platform::kAudioFileVariable);  // the sound card, not a WAV file
     platform::RealClock clock;
-    sound::CProcThread worker(clock);
+    TonePhases phases;
+    sound::CProcThread worker(clock, phases);
     std::mutex m;
     std::condition_variable changed;
     worker.setChangeHook([&] {
@@ -148,8 +149,9 @@ int render(const char* output, const std::vector<int>& codes)
     // Into a file, as the worker would hand the samples to its output.
     double start = cpuSeconds();
     {
-        sound::CMSKGen keyer;
-        sound::CGenerators stage;
+        TonePhases phases;
+        sound::CMSKGen keyer(phases);
+        sound::CGenerators stage(phases);
         keyer.Init(kRate, double(setup.toneCenterHz), setup.halfShiftHz, setup.baud);
         std::FILE* f = std::fopen(output, "wb");
         if (!f) {
@@ -172,8 +174,9 @@ int render(const char* output, const std::vector<int>& codes)
     // The keyer and the stage alone.
     start = cpuSeconds();
     {
-        sound::CMSKGen keyer;
-        sound::CGenerators stage;
+        TonePhases phases;
+        sound::CMSKGen keyer(phases);
+        sound::CGenerators stage(phases);
         keyer.Init(kRate, double(setup.toneCenterHz), setup.halfShiftHz, setup.baud);
         for (int code : codes) {
             keyer.GenerateChar(buffer.data(), samples, code, 5);

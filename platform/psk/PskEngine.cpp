@@ -142,8 +142,14 @@ int PskEngine::PskPendingCount() const
 
 void PskEngine::PskPrepareStop()
 {
-    std::lock_guard lock(mutex_);
-    std::erase_if(queue_, [](const Item& item) { return item.kind == Item::Kind::IdleFiller; });
+    std::function<void()> callback;
+    {
+        std::lock_guard lock(mutex_);
+        if (std::erase_if(queue_, [](const Item& item) { return item.kind == Item::Kind::IdleFiller; }) > 0)
+            callback = progress_;  // the pending count fell
+    }
+    if (callback)
+        callback();
 }
 
 void PskEngine::setProgressCallback(std::function<void()> callback)

@@ -38,7 +38,8 @@
 // Audio is rendered on the engine's own worker thread, a participant of the clock,
 // which is joined on destruction. The progress callback runs on that worker thread,
 // without the engine's lock held, whenever the pending count falls or a stop has
-// finished; it may call the engine. On a VirtualClock, destroy the engine only while
+// finished, and on the caller's thread when PskPrepareStop drops idle fillers; it
+// may call the engine. On a VirtualClock, destroy the engine only while
 // the worker is not sleeping on the clock mid-transmission (after a finished stop, or
 // with the clock still being advanced).
 

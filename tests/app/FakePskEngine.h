@@ -22,6 +22,7 @@ public:
     explicit FakePskEngine(platform::Clock& clock) : clock_(clock) {}
 
     int startResult = 0;
+    int centre = 1500;
     std::vector<Call> calls;
 
     std::vector<std::string> names() const
@@ -41,7 +42,16 @@ public:
     void PskTransmitStart() override { record("TransmitStart"); }
     void PskTransmitStop() override { record("TransmitStop"); }
     void PskCancel() override { record("Cancel"); }
-    void PskSetCentre(int hz) override { record("SetCentre(" + std::to_string(hz) + ")"); }
+    // Refuses what the engine refuses, keeping its centre.
+    bool PskSetCentre(int hz) override
+    {
+        record("SetCentre(" + std::to_string(hz) + ")");
+        if (hz < limits::kPskCentreMinHz || hz > limits::kPskCentreMaxHz)
+            return false;
+        centre = hz;
+        return true;
+    }
+    int centreHz() override { return centre; }
     void PskSetCwIdText(const std::string& text) override { record("SetCwIdText(" + text + ")"); }
     void PskSendChar(int code, int flag) override
     {

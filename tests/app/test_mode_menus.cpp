@@ -246,3 +246,35 @@ TEST_F(ModeMenus, SoundCardItemsChooseTheOutputAndSetupRunsItsWindow)
     EXPECT_EQ(setups, 1);
     EXPECT_EQ(dlg_->st.soundCardID.load(), SOUND_CARD_NONE);
 }
+
+// The station's own PSK31 engine: a centre it cannot key is refused and said
+// so, and the carrier keeps the centre it had; its edges are taken quietly.
+class PskCentre : public quorvel::testing::StationTest {};
+
+TEST_F(PskCentre, ACentreTheEngineRefusesIsLoggedAndTheOldCentreStays)
+{
+    dlg_->OnInitDialog();
+    struct Case {
+        float hz;
+        const char* logged;  // nullptr: taken, nothing logged
+    } cases[] = {
+        {1700.0f, nullptr},
+        {3950.0f, "PskSetCentre : 3950 Hz refused, centre stays 1700 Hz"},
+        {3900.9f, nullptr},
+        {99.5f, "PskSetCentre : 99 Hz refused, centre stays 3900 Hz"},
+        {100.0f, nullptr},
+        {5.0e6f, "SetPskFrequency : Invalid PSK31 frequency, not set"},
+    };
+    for (const auto& c : cases) {
+        const std::size_t before = dlg_->m_logList.size();
+        dlg_->st.pskCenterFreq = c.hz;
+        dlg_->SetPskFrequency();
+        const auto log = logTexts();
+        if (c.logged)
+            EXPECT_EQ(std::vector<std::string>(log.begin() + std::ptrdiff_t(before), log.end()),
+                      std::vector<std::string>{c.logged})
+                << c.hz;
+        else
+            EXPECT_EQ(log.size(), before) << c.hz;
+    }
+}

@@ -307,3 +307,25 @@ TEST_F(QueueService, Psk31WithoutASoundCardPacesTheDroppedCharacters)
     dlg_->IdleWait(0, 2, 0);  // ends on the clock instead of spinning
     EXPECT_LT(clock_->monotonicNs() - start, 10 * platform::kNanosPerSecond);
 }
+
+// A session thread's second wait that sees the second timer stop (the station
+// closing) counts its seconds on the clock from then on: it ends when they are
+// up, not whenever something else happens to wake it.
+TEST_F(QueueService, ASecondWaitOfAnotherThreadEndsOnTimeWhenTheTimerStops)
+{
+    const platform::Nanos start = clock_->monotonicNs();
+    std::atomic<platform::Nanos> endedAt{-1};
+    clock_->addParticipant();  // time waits until the thread is in its wait
+    std::thread session([&] {
+        dlg_->WaitSeconds(3);
+        endedAt = clock_->monotonicNs();
+        clock_->removeParticipant();
+        pump_->notify();
+    });
+    after(1.5, [&] { dlg_->OnTimer(TIMER_CTL_STOP_SECOND); });
+    const bool ended = pump_->waitUntil([&] { return endedAt.load() >= 0; },
+                                        start + 20 * platform::kNanosPerSecond);
+    session.join();
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(endedAt.load() - start, 3 * platform::kNanosPerSecond);
+}

@@ -26,11 +26,16 @@ public:
     void PskTransmitStart() override {}
     void PskTransmitStop() override {}
     void PskCancel() override {}
-    void PskSetCentre(int hz) override { centres.push_back(hz); }
+    bool PskSetCentre(int hz) override
+    {
+        centres.push_back(hz);
+        return true;
+    }
     void PskSetCwIdText(const std::string&) override {}
     void PskSendChar(int, int) override {}
     int PskPendingCount() override { return 0; }
     void PskPrepareStop() override {}
+    int centreHz() override { return centres.empty() ? 1500 : centres.back(); }
 
     std::vector<int> starts;
     std::vector<int> centres;

@@ -59,7 +59,7 @@ protected:
                 *failure = platform::AudioOpenFailure::FileFailed;
             return sink;
         };
-        start(std::make_unique<sound::CProcThread>(*clock_, opener));
+        start(std::make_unique<sound::CProcThread>(*clock_, dlg_->tonePhases, opener));
     }
 
     // The WAV file of the n-th worker (from 0).

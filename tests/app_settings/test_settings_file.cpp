@@ -408,7 +408,7 @@ TEST_F(SettingsFileTest, KeyTable)
              EXPECT_FALSE(s.pskCenterFreq.has_value());
          },
          {"INIT MODE= - Error: PSK center frequency \"150\" refused, it must lie above 200 Hz and "
-          "below 4000 Hz"}},
+          "not above 3900 Hz"}},
         {"last line without a line end",
          {"QELTHEADER=1", "QELTNOTIMER=0"},
          nullptr,

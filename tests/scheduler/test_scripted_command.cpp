@@ -76,7 +76,7 @@ std::vector<std::string> run(const std::string& text, RecordingTarget target = {
     return target.calls;
 }
 
-const std::string kPskRefused = "\" refused, it must lie above 200 Hz and below 4000 Hz";
+const std::string kPskRefused = "\" refused, it must lie above 200 Hz and not above 3900 Hz";
 
 struct CommandCase {
     const char* text;
@@ -118,10 +118,11 @@ TEST(ScriptedCommand, RunsTheFirstMatchingKeywordThenTheKeyingLineRadioCheck)
         {"F2100", {"psk 2100"}},
         {"PSK31", {"mode PSK31"}},
         {"PSK=1650.5", {"mode PSK31", "psk 1650.5"}},
-        {"psk= 3999.5", {"mode PSK31", "psk 3999.5"}},
+        {"psk= 3900", {"mode PSK31", "psk 3900"}},
         {"PSK=200", {"mode PSK31", "log ExecuteCommand : PSK center frequency \"200" + kPskRefused}},
         {"PSK=200.01", {"mode PSK31", "psk 200.01"}},
-        {"PSK=4000", {"mode PSK31", "log ExecuteCommand : PSK center frequency \"4000" + kPskRefused}},
+        {"PSK=3900.5", {"mode PSK31", "log ExecuteCommand : PSK center frequency \"3900.5" + kPskRefused}},
+        {"PSK=3950", {"mode PSK31", "log ExecuteCommand : PSK center frequency \"3950" + kPskRefused}},
         {"PSK=xxx.x//", {"mode PSK31", "log ExecuteCommand : PSK center frequency \"XXX.X//" + kPskRefused}},
         {"PSK=", {"mode PSK31", "log ExecuteCommand : PSK center frequency \"" + kPskRefused}},
         {"PSK=INF", {"mode PSK31", "log ExecuteCommand : PSK center frequency \"INF" + kPskRefused}},

@@ -27,7 +27,8 @@ double responseDb(double hz)
 TEST(GainAndNoise, TheWorkersLevelsOnlyScaleTheSignal)
 {
     for (int filtered : {0, 1}) {
-        CGenerators stage;
+        TonePhases phases;
+        CGenerators stage(phases);
         std::vector<double> samples = {std::sqrt(2.0), 0.0, -1.0, 0.5};
         stage.AddNoise(int(samples.size()), samples.data(), 4739.0, 0.0, filtered);
         EXPECT_NEAR(samples[0], 6702.0, 0.3) << filtered;
@@ -78,9 +79,10 @@ TEST(GainAndNoise, AtLevelZeroTheSamplesAreThoseOfTheFullComputation)
         {1320, 0.0}, {545, 0.0}, {1320, 0.0}, {1320, 300.0}, {20, 0.0}, {545, 0.0}, {1320, 0.0}, {1320, 0.0}};
     for (int filtered : {0, 1}) {
         SCOPED_TRACE(filtered);
-        CGenerators stage;
+        TonePhases phases;
+        CGenerators stage(phases);
         // The same seed without gain or filter: the raw noise that `stage` draws.
-        CGenerators twin;
+        CGenerators twin(phases);
         PlainStage plain;
         long t = 0;
         int callsSinceNoise = 99;
@@ -109,7 +111,8 @@ TEST(GainAndNoise, AtLevelZeroTheSamplesAreThoseOfTheFullComputation)
 TEST(GainAndNoise, AnOddCountStaysInsideItsBuffer)
 {
     for (int filtered : {0, 1}) {
-        CGenerators stage;
+        TonePhases phases;
+        CGenerators stage(phases);
         std::vector<double> samples(546, 1.0);
         samples[545] = -99.0;  // one past the 545 of a character at 110 baud
         stage.AddNoise(545, samples.data(), 2.0, 100.0, filtered);
@@ -144,7 +147,8 @@ TEST(GainAndNoise, TheFilterIsTheBandPassItShouldBe)
 TEST(GainAndNoise, FilteredNoiseKeepsItsLevel)
 {
     std::printf("noise seed %u\n", CGenerators::kDefaultSeed);
-    CGenerators stage;
+    TonePhases phases;
+    CGenerators stage(phases);
     std::vector<double> samples(80000, 0.0);
     stage.AddNoise(int(samples.size()), samples.data(), 1.0, 1000.0, 1);
     double sum = 0.0, squares = 0.0;
@@ -160,9 +164,9 @@ TEST(GainAndNoise, FilteredNoiseKeepsItsLevel)
 
 TEST(GainAndNoise, TheSweepGoesDownFirstThenUpAtItsRate)
 {
-    CGenerators stage;
+    TonePhases phases;
+    CGenerators stage(phases);
     stage.SetSweep(8000, 2210.0, 100, 85);
-    sweepPhase = 0.0;
     std::vector<double> samples(8000 * 3);
     stage.Sweep(samples.data(), int(samples.size()));
     // The frequency in a window: zero crossings over time.

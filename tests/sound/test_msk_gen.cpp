@@ -16,10 +16,10 @@ const double kTwoPi = 8.0 * std::atan(1.0);
 // Renders `count` samples and reads back, sample by sample, which tone was
 // keyed ('M' mark, 'S' space): each sample is the one the keyer makes from the
 // previous phase plus exactly one of its two steps.
-std::string keyedLevels(CMSKGen& keyer, int count, int code, int dataBits)
+std::string keyedLevels(CMSKGen& keyer, const TonePhases& phases, int count, int code, int dataBits)
 {
     std::vector<double> samples(std::size_t(count) + 1, 12345.0);
-    double phase = keyerPhase;
+    double phase = phases.keyerPhase;
     keyer.GenerateChar(samples.data(), count, code, dataBits);
     EXPECT_EQ(samples[std::size_t(count)], 12345.0) << "wrote past the buffer";
     std::string levels;
@@ -37,7 +37,7 @@ std::string keyedLevels(CMSKGen& keyer, int count, int code, int dataBits)
             return levels;
         }
     }
-    EXPECT_EQ(phase, keyerPhase.load()) << "keyerPhase holds the last sample's phase";
+    EXPECT_EQ(phase, phases.keyerPhase.load()) << "keyerPhase holds the last sample's phase";
     return levels;
 }
 
@@ -57,7 +57,8 @@ std::string runs(const std::string& levels)
 
 TEST(ToneKeyer, StepsOfTheDefaultTones)
 {
-    CMSKGen keyer;
+    TonePhases phases;
+    CMSKGen keyer(phases);
     keyer.Init(8000, 2210.0, 85.0, 45.45f);
     EXPECT_DOUBLE_EQ(keyer.spaceStep(), kTwoPi * 2295.0 / 8000.0);
     EXPECT_DOUBLE_EQ(keyer.markStep(), kTwoPi * 2125.0 / 8000.0);
@@ -76,15 +77,16 @@ class ToneKeyerBits : public ::testing::TestWithParam<BitCase> {};
 TEST_P(ToneKeyerBits, KeysStartBitDataBitsLeastSignificantFirstThenMark)
 {
     const BitCase& c = GetParam();
-    CMSKGen keyer;
+    TonePhases phases;
+    CMSKGen keyer(phases);
     keyer.Init(8000, 2210.0, 85.0, 50.0f);
     // A character before, so the bit clock is what it is in a run of characters.
-    keyedLevels(keyer, 1200, 31, c.dataBits);
+    keyedLevels(keyer, phases, 1200, 31, c.dataBits);
     // The first boundary: where the carried clock reaches one bit period. At 50
     // baud a character of 1200 samples is 7.5 bits: the previous call ended half
     // a bit (80 samples) after its last boundary, so this one keys 79 samples of
     // mark and its start bit begins with the 80th.
-    const std::string levels = keyedLevels(keyer, c.dataBits == 5 ? 1200 : 1760, c.code, c.dataBits);
+    const std::string levels = keyedLevels(keyer, phases, c.dataBits == 5 ? 1200 : 1760, c.code, c.dataBits);
     EXPECT_EQ(runs(levels), c.runs);
 }
 
@@ -102,11 +104,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ToneKeyer, CharactersStartAlternatelySevenAndEightBitsApartAt45Baud)
 {
-    CMSKGen keyer;
+    TonePhases phases;
+    CMSKGen keyer(phases);
     keyer.Init(8000, 2210.0, 85.0, 45.45f);
     std::string levels;
     for (int i = 0; i < 20; ++i)
-        levels += keyedLevels(keyer, 1320, 31, 5);
+        levels += keyedLevels(keyer, phases, 1320, 31, 5);
     std::vector<std::size_t> starts;
     for (std::size_t i = 1; i < levels.size(); ++i)
         if (levels[i - 1] == 'M' && levels[i] == 'S')
@@ -124,14 +127,15 @@ TEST(ToneKeyer, CharactersStartAlternatelySevenAndEightBitsApartAt45Baud)
 
 TEST(ToneKeyer, TheCharacterAfterAPauseIsKeyedWhole)
 {
-    CMSKGen keyer;
+    TonePhases phases;
+    CMSKGen keyer(phases);
     keyer.Init(8000, 2210.0, 85.0, 50.0f);
-    keyedLevels(keyer, 1200, 3, 5);
+    keyedLevels(keyer, phases, 1200, 3, 5);
     // Seconds of idle mark, as between an operator's keystrokes.
     for (int i = 0; i < 10; ++i)
-        EXPECT_EQ(runs(keyedLevels(keyer, 1200, 0, 5)), "M1200");
+        EXPECT_EQ(runs(keyedLevels(keyer, phases, 1200, 0, 5)), "M1200");
     EXPECT_LT(keyer.bitClock(), keyer.bitPeriod());
-    const std::string levels = keyedLevels(keyer, 1200, 3, 5);
+    const std::string levels = keyedLevels(keyer, phases, 1200, 3, 5);
     const std::size_t start = levels.find('S');
     ASSERT_LT(start, 161u) << "the start bit begins at the first boundary";
     EXPECT_EQ(runs(levels.substr(start)).rfind("S160 M320 S480 M", 0), 0u) << runs(levels);
@@ -139,14 +143,15 @@ TEST(ToneKeyer, TheCharacterAfterAPauseIsKeyedWhole)
 
 TEST(ToneKeyer, ThePhaseRunsOnIntoANewKeyer)
 {
-    CMSKGen first;
+    TonePhases phases;
+    CMSKGen first(phases);
     first.Init(8000, 2210.0, 85.0, 45.45f);
     std::vector<double> samples(1320);
     first.GenerateChar(samples.data(), 1320, 3, 5);
-    const double phase = keyerPhase;
+    const double phase = phases.keyerPhase;
     ASSERT_LT(std::fabs(phase), kTwoPi);
 
-    CMSKGen second;
+    CMSKGen second(phases);
     second.Init(8000, 2210.0, 85.0, 45.45f);
     second.GenerateChar(samples.data(), 1, 0, 5);
     const double next = std::fmod(phase + second.markStep(), kTwoPi);

@@ -53,6 +53,24 @@ TEST(SoundWorkerShape, ErrorTexts)
     EXPECT_EQ(soundErrorText(108), "Can't open wave file for input");
 }
 
+
+// The level of ten blocks at every tenth; each meter counts its own blocks, so
+// a second one started in the middle of the first's ten does not disturb it.
+TEST(SoundWorkerShape, TheLevelMeterTakesTheRootMeanSquareOfEveryTenBlocks)
+{
+    const std::vector<double> threes(8, 3.0), fours(8, 4.0);
+    RmsMeter meter, other;
+    for (int block = 0; block < 9; ++block) {
+        EXPECT_EQ(meter.MeasureRms(block < 5 ? threes.data() : fours.data(), 8), 0.0) << block;
+        other.MeasureRms(fours.data(), 8);
+    }
+    // Five blocks of 3 and five of 4: sqrt((5 x 9 + 5 x 16) / 10).
+    EXPECT_DOUBLE_EQ(meter.MeasureRms(fours.data(), 8), std::sqrt(12.5));
+    // The next ten start from nothing, and the level stands until they are done.
+    for (int block = 0; block < 9; ++block)
+        EXPECT_DOUBLE_EQ(meter.MeasureRms(threes.data(), 8), std::sqrt(12.5)) << block;
+    EXPECT_DOUBLE_EQ(meter.MeasureRms(threes.data(), 8), 3.0);
+}
 ToneSetup defaultSetup()
 {
     ToneSetup setup;
@@ -65,7 +83,7 @@ class SoundWorkerTest : public ::testing::Test {
 protected:
     SoundWorkerTest()
     {
-        worker_ = std::make_unique<CProcThread>(clock_, [this](int, std::string* error,
+        worker_ = std::make_unique<CProcThread>(clock_, phases_, [this](int, std::string* error,
                                                                platform::AudioOpenFailure* why)
                                                     -> std::unique_ptr<platform::AudioSink> {
             ++opens_;
@@ -123,6 +141,7 @@ protected:
     }
 
     platform::VirtualClock clock_;
+    TonePhases phases_;
     std::unique_ptr<CProcThread> worker_;
     // The card of each worker's output, from the first.
     std::shared_ptr<TestSinkState> sink(std::size_t n)
@@ -170,7 +189,7 @@ TEST_F(SoundWorkerTest, ANewWorkerContinuesThePhaseWhereTheLastLeftIt)
     worker_->start(defaultSetup());
     runFor(0.5);
     stop();
-    const double phase = keyerPhase;
+    const double phase = phases_.keyerPhase;
     worker_->start(defaultSetup());
     runUntil([&] { return sink(1) && sink(1)->sampleCount() > 0; });
     const double next = std::fmod(phase + 2.0 * 3.14159265358979323846 * 2125.0 / 8000.0,
@@ -241,7 +260,8 @@ TEST(SoundWorkerQueue, NinetyNineCodesThenTheNewestIsReplacedAndAFinishPlaysThem
     platform::VirtualClock clock;
     quorvel::testing::TempDir dir;
     const auto wav = dir / "queue.wav";
-    CProcThread worker(clock, [&](int, std::string* error, platform::AudioOpenFailure*) {
+    TonePhases phases;
+    CProcThread worker(clock, phases, [&](int, std::string* error, platform::AudioOpenFailure*) {
         return platform::WavFileSink::open(wav, clock, error);
     });
     // ITA2 letters: the text in five-bit codes, after LTRS.

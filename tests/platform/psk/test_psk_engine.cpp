@@ -253,6 +253,27 @@ INSTANTIATE_TEST_SUITE_P(
                              "DE 0000000000000000 0000000000000000", false}),
     [](const ::testing::TestParamInfo<IdCase>& info) { return std::string(info.param.name); });
 
+// A transmitter-off drops the idle fillers: the pending count falls without a
+// character going out, and whoever waits for it is told at once (the clock
+// stands still here, so nothing else can call).
+TEST_F(PskEngineTest, DroppingTheIdleFillersReportsTheFallOfThePendingCount)
+{
+    makeEngine();
+    ASSERT_EQ(engine->PskStart(0), PskEngine::kStartOk);
+    engine->PskTransmitStart();
+    for (int i = 0; i < 6; ++i)
+        engine->PskSendChar(0, 0);
+    engine->PskSendChar('K', 0);
+    const int pending = engine->PskPendingCount();
+    ASSERT_GE(pending, 6);
+    const int callsBefore = progressCalls;
+    engine->PskPrepareStop();
+    EXPECT_EQ(progressCalls - callsBefore, 1);
+    EXPECT_LE(engine->PskPendingCount(), 2) << "K, and a filler already under way";
+    engine->PskPrepareStop();  // nothing left to drop: nothing to report
+    EXPECT_EQ(progressCalls - callsBefore, 1);
+}
+
 TEST_F(PskEngineTest, CancelStopsAtOnceAndDropsPendingText)
 {
     makeEngine();

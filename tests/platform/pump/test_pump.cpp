@@ -165,8 +165,7 @@ TEST(Pump, ALockTakenThroughAPumpingWaitIsTakenOnce)
 }
 
 // A waiter on another thread that is notified while it evaluates its condition
-// looks again at once instead of sleeping until the next poll (20 ms): ten such
-// waits take far less than ten polls.
+// looks again at once instead of sleeping on: ten such waits take a moment.
 TEST(Pump, ANotifyDuringTheConditionIsNotLost)
 {
     RealClock clock;
@@ -188,4 +187,54 @@ TEST(Pump, ANotifyDuringTheConditionIsNotLost)
     });
     waiter.join();
     EXPECT_LT(took, std::chrono::milliseconds(100));
+}
+
+// Nothing wakes a wait on another thread but a notification or its deadline:
+// over a third of a second it looks at its condition when it starts and when
+// the deadline has come, not in between.
+TEST(Pump, AWaitOnAnotherThreadSleepsUntilItsDeadlineWithoutPolling)
+{
+#ifdef QUORVEL_WAIT_PROBE
+    GTEST_SKIP() << "the wait probe polls on purpose";
+#endif
+    RealClock clock;
+    Pump pump(clock);
+    std::atomic<int> evaluations{0};
+    bool held = true;
+    Nanos start = 0, end = 0;
+    std::thread waiter([&] {
+        start = clock.monotonicNs();
+        held = pump.waitUntil([&] {
+            ++evaluations;
+            return false;
+        }, start + 300 * kNanosPerMs);
+        end = clock.monotonicNs();
+    });
+    waiter.join();
+    EXPECT_FALSE(held);
+    EXPECT_GE(end - start, 300 * kNanosPerMs);
+    EXPECT_LE(evaluations.load(), 3) << "the wait woke without being told";
+}
+
+// On a virtual clock the deadline of a wait on another thread is one of the
+// deadlines the pump moves time to: the wait ends at its own deadline, not at
+// the next tick of a timer, and an advance is what wakes it.
+TEST(Pump, AnotherThreadsDeadlineIsWhereTheVirtualClockStops)
+{
+    VirtualClock clock;
+    Pump pump(clock);
+    pump.startTimer(5, kNanosPerSecond, [](unsigned) {});
+    std::atomic<bool> done{false};
+    std::atomic<Nanos> endedAt{-1};
+    clock.addParticipant();  // so that time waits for the thread to reach its wait
+    std::thread waiter([&] {
+        pump.waitUntil([] { return false; }, 30 * kNanosPerMs);
+        endedAt = clock.monotonicNs();
+        done = true;
+        clock.removeParticipant();
+        pump.notify();
+    });
+    EXPECT_TRUE(pump.waitUntil([&] { return done.load(); }, 5 * kNanosPerSecond));
+    waiter.join();
+    EXPECT_EQ(endedAt.load(), 30 * kNanosPerMs);
 }
