@@ -166,7 +166,9 @@ void ServerSet::startListener(Listener listener, int setting)
                              error + ")");
         return;
     }
-    boundPorts_[std::size_t(listener)] = socket->localPort();
+    const int bound = socket->localPort();
+    boundPorts_[std::size_t(listener)] = bound;
+    context_.host.AddLog(std::string(row.thread) + " : Listening on port " + std::to_string(bound));
     if (!listeners_.start([this, listener, socket] { accept(listener, *socket); }, error))
         context_.host.AddLog(std::string(row.thread) + " : Cannot start (" + error + ")");
 }

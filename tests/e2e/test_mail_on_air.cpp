@@ -201,11 +201,13 @@ s.quit()
 
     const std::string log = dailyLogs(folder_);
     std::size_t at = 0;
-    for (const std::string line : {"> MTServerThread1 : SMTP E-Mail Connect from [127.000.000.001]\n",
-                                   "> StoreDataMessage : \"data/qst.txt\" submitted to queue\n",
-                                   "> 250 message succesfully stored as \"qst.txt\"\n",
-                                   "> TXFile : Sending file <qst.txt>.\n", "> Completed sending <qst.txt>.\n",
-                                   "> ***** Quorvel has been TERMINATED *****\n"}) {
+    const std::string listening = "> MTServerThread1 : Listening on port " + std::to_string(port_) + "\n";
+    for (const std::string& line : {listening, std::string("> MTServerThread1 : SMTP E-Mail Connect from [127.000.000.001]\n"),
+                                    std::string("> StoreDataMessage : \"data/qst.txt\" submitted to queue\n"),
+                                    std::string("> 250 message succesfully stored as \"qst.txt\"\n"),
+                                    std::string("> TXFile : Sending file <qst.txt>.\n"),
+                                    std::string("> Completed sending <qst.txt>.\n"),
+                                    std::string("> ***** Quorvel has been TERMINATED *****\n")}) {
         const std::size_t found = log.find(line, at);
         EXPECT_NE(found, std::string::npos) << "missing, or out of order: " << line << "log:\n" << log;
         if (found != std::string::npos)

@@ -38,6 +38,8 @@ TEST_F(SmtpSession, TheRepliesOfTheFirstPortByteForByte)
     ASSERT_TRUE(host_.waitForLog("Ending connection"));
 
     EXPECT_EQ(log(), (std::vector<std::string>{
+                         "MTServerThread1 : Listening on port " + std::to_string(port(Listener::Smtp1)),
+                         "MTServerThread2 : Listening on port " + std::to_string(port(Listener::Smtp2)),
                          "QELT Telnet Port disabled",
                          "Admin Telnet Port disabled",
                          "MTServerThread1 : SMTP E-Mail Connect from [127.000.000.001]",
@@ -273,7 +275,8 @@ TEST_F(SmtpSession, NoDataWithinTheTimeOutEndsTheCommandPhase)
     EXPECT_EQ(client->line(), "552 Requested mail action aborted: exceeded timeout\r\n");
     EXPECT_TRUE(client->closedByServer());
     ASSERT_TRUE(host_.waitForLog("Ending connection"));
-    EXPECT_EQ(log(), (std::vector<std::string>{"SMTP Port Number 2 disabled", "QELT Telnet Port disabled",
+    EXPECT_EQ(log(), (std::vector<std::string>{"MTServerThread1 : Listening on port " + std::to_string(port()),
+                                               "SMTP Port Number 2 disabled", "QELT Telnet Port disabled",
                                                "Admin Telnet Port disabled",
                                                "MTServerThread1 : SMTP E-Mail Connect from [127.000.000.001]",
                                                "Socket Closed while Waiting for first Helo (or timeout)",
