@@ -161,7 +161,9 @@ private:
                 channel_.send("250\r\n");
             break;
         case smtpCode::kQuit:
-            reply("250 goodby, have a nice day\r\n", true);
+            // 221, the closing code that clients check: a client library that
+            // raises on any other would report a stored mail as failed.
+            reply("221 goodby, have a nice day\r\n", true);
             continue_ = false;
             break;
         case smtpCode::kXAutoRcpt:

@@ -124,7 +124,7 @@ TEST_F(SmtpSession, CommandsInOneSegmentAreAnsweredInOrderEvenAfterQuit)
     EXPECT_EQ(client->rest(), "250 quorvel.test\r\n"
                               "250 Ready to Receive\r\n"
                               "250 Recipient OK\r\n"
-                              "250 goodby, have a nice day\r\n"
+                              "221 goodby, have a nice day\r\n"
                               "250\r\n");
     EXPECT_TRUE(client->closedByServer(0));
 }
@@ -137,7 +137,7 @@ TEST_F(SmtpSession, APipelinedMailAndTheCommandsAfterItInOneSegment)
     EXPECT_EQ(client->rest(), "250 Recipient OK\r\n"
                               "354 Send Data\r\n"
                               "250 message succesfully stored as \"P.txt\"\r\n"
-                              "250 goodby, have a nice day\r\n");
+                              "221 goodby, have a nice day\r\n");
     EXPECT_EQ(readData("P.txt"), "Subject: P\r\n\r\r\nbody\r\r\nNNNN\r\r\n");
 }
 
@@ -176,7 +176,7 @@ TEST_F(SmtpSession, ALastLineWithoutLineEndCountsWhenTheClientCloses)
     auto client = greeted();
     client->send("QUIT");
     client->closeWriting();
-    EXPECT_EQ(client->rest(), "250 goodby, have a nice day\r\n");
+    EXPECT_EQ(client->rest(), "221 goodby, have a nice day\r\n");
     ASSERT_TRUE(host_.waitForLog("Ending connection"));
     EXPECT_FALSE(logged("Socket Closed while Waiting for first Helo (or timeout)"));
 }
@@ -262,7 +262,7 @@ TEST_F(SmtpSession, AMailOfMoreThanOneMebibyteIsReadToItsEndAndRefused)
     const auto spool = listing(".incoming", true);
     ASSERT_EQ(spool.size(), 1u);
     EXPECT_EQ(std::filesystem::file_size(dataFolder_ + ".incoming/" + spool[0]), 0u);
-    EXPECT_EQ(ask(*client, "QUIT\r\n"), "250 goodby, have a nice day\r\n");
+    EXPECT_EQ(ask(*client, "QUIT\r\n"), "221 goodby, have a nice day\r\n");
     ASSERT_TRUE(host_.waitForLog("Ending connection"));
     EXPECT_EQ(listing(".incoming", true), std::vector<std::string>{});
     EXPECT_TRUE(host_.record().handedOver.empty());
