@@ -96,6 +96,11 @@ private:
     {
         std::string& input = channel_.input();
         for (;;) {
+            if (channel_.stalled()) {
+                // Nobody reads the answers: the rest goes unanswered.
+                input.clear();
+                return true;
+            }
             const std::size_t lf = input.find('\n');
             if (discarding_) {
                 // The rest of a line that was too long.

@@ -4,6 +4,11 @@
 
 #include "ServerFixture.h"
 
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <cerrno>
 #include <thread>
 
 namespace quorvel::testing {
@@ -281,6 +286,46 @@ TEST_F(SmtpSession, NoDataWithinTheTimeOutEndsTheCommandPhase)
                                                "MTServerThread1 : SMTP E-Mail Connect from [127.000.000.001]",
                                                "Socket Closed while Waiting for first Helo (or timeout)",
                                                "Ending connection"}));
+}
+
+// A client that pipelines commands and never reads: once the socket has
+// stopped taking replies for the receive time-out, the session ends as a
+// silent client's does, instead of waiting that long again for every reply.
+TEST_F(SmtpSession, AReplyThatTheClientDoesNotTakeWithinTheTimeOutEndsTheSession)
+{
+    start({1, 0, 0, 0}, 1s);
+    RawTcpClient client{RawTcpClient::Unconnected{}};
+    client.setReceiveBuffer(4096);
+    client.connect(port());
+    ASSERT_TRUE(client.connected());
+
+    // More NOOPs than the kernel's buffers on both sides hold replies for.
+    std::string noops;
+    for (int i = 0; i < 10'000; ++i)
+        noops += "NOOP\r\n";
+    std::atomic<bool> done{false};
+    std::atomic<std::size_t> sent{0};
+    std::thread writer([&] {
+        while (!done && sent < 12'000'000) {
+            pollfd p{client.fd(), POLLOUT, 0};
+            if (::poll(&p, 1, 100) <= 0)
+                continue;
+            const ssize_t n = ::send(client.fd(), noops.data(), noops.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0 && errno != EAGAIN)
+                return;  // the server has closed
+            if (n > 0)
+                sent += std::size_t(n);
+        }
+    });
+    const bool ended = host_.waitForLog("Ending connection", 60s);
+    done = true;
+    writer.join();
+    ASSERT_TRUE(ended) << sent << " bytes sent";
+    // It ended while the client was still sending, not by a silence.
+    EXPECT_LT(sent, 12'000'000u);
+    const auto lines = log();
+    EXPECT_EQ(std::vector<std::string>(lines.end() - 2, lines.end()),
+              (std::vector<std::string>{"Socket Closed while Waiting for first Helo (or timeout)", "Ending connection"}));
 }
 
 TEST_F(SmtpSession, NoDataWithinTheTimeOutEndsTheDataPhaseAndStoresNothing)
