@@ -34,6 +34,23 @@ std::string upperCase(std::string text)
     return text;
 }
 
+// A connection logs at most this many lines that only repeat what its client
+// sent (HELO and EHLO, MAIL FROM, RSET, unknown commands), each with at most
+// this many characters of the client's text, so one client cannot fill the
+// disk that the data folder shares with the log. A mail's own lines are not
+// counted.
+constexpr int kClientLinesLogged = 200;
+constexpr std::size_t kClientTextLogged = 200;
+
+// The client's text for the log: control characters as '?', and cut with
+// "..." when it is longer than kClientTextLogged.
+std::string clientTextForLog(std::string_view text)
+{
+    if (text.size() <= kClientTextLogged)
+        return PrintableForLog(text);
+    return PrintableForLog(text.substr(0, kClientTextLogged)) + "...";
+}
+
 // Without the CR LF that every reply ends with.
 std::string withoutLineEnd(std::string_view reply)
 {
@@ -142,12 +159,12 @@ private:
         switch (command.code) {
         case smtpCode::kHelo:
         case smtpCode::kEhlo:
-            log("SMTP E-Mail Received from [" + PrintableForLog(command.lowered) + "]");
+            logClientLine("SMTP E-Mail Received from [" + clientTextForLog(command.lowered) + "]");
             channel_.send("250 " + host_.smtpServerName() + "\r\n");
             break;
         case smtpCode::kMailFrom:
             channel_.send("250 Ready to Receive\r\n");
-            log(PrintableForLog(command.lowered));
+            logClientLine(clientTextForLog(command.lowered));
             break;
         case smtpCode::kRcptTo:
             recipient(command.argument);
@@ -157,7 +174,7 @@ private:
         case smtpCode::kRset:
             channel_.send("250 Reset\r\n");
             accepted_ = false;
-            log("250 Reset " + PrintableForLog(line));
+            logClientLine("250 Reset " + clientTextForLog(line));
             break;
         case smtpCode::kNoop:
             if (!first)
@@ -252,7 +269,26 @@ private:
     void notImplemented(const std::string& word)
     {
         ++errorCount_;
-        reply("502 command [" + word + "] not implemented\r\n", true);
+        const std::string text = "502 command [" + word + "] not implemented\r\n";
+        channel_.send(text);
+        logClientLine(withoutLineEnd(text));
+    }
+
+    // Logs a line that only repeats what the client sent, while the
+    // connection has logged fewer than kClientLinesLogged of them; the first
+    // one beyond logs the notice instead.
+    void logClientLine(const std::string& text)
+    {
+        if (clientLines_ < kClientLinesLogged)
+            log(text);
+        else if (clientLines_ == kClientLinesLogged)
+            log(std::string(port_ == SmtpPort::First ? "SmtpSessionThread1" : "SmtpSessionThread2") + " : " +
+                std::to_string(kClientLinesLogged) +
+                " lines of client text logged, further HELO, EHLO, MAIL FROM, RSET and unknown commands of this "
+                "connection are not logged");
+        else
+            return;
+        ++clientLines_;
     }
 
     void reply(const std::string& text, bool logged)
@@ -273,6 +309,7 @@ private:
     bool continue_ = true;    // `smtpContinue`
     int errorCount_ = 0;      // `smtpErrorCount`
     bool discarding_ = false;  // the rest of a line that was too long is skipped
+    int clientLines_ = 0;      // lines logged by logClientLine()
 };
 
 }  // namespace

@@ -209,6 +209,61 @@ TEST_F(SmtpSession, ClientTextInTheLogShowsControlCharactersAsQuestionMarks)
     EXPECT_TRUE(logged("RCPT TO:<x?y> has been rejected"));
 }
 
+// One connection cannot flood the log: the lines that only repeat the
+// client's text stop after 200 with one line that says so, and that text is
+// cut at 200 characters. A mail's own lines are logged whatever came before.
+TEST_F(SmtpSession, ClientTextInTheLogIsCutAndStopsAfterTwoHundredLinesAMailsLinesDoNot)
+{
+    const std::string notice =
+        "SmtpSessionThread1 : 200 lines of client text logged, further HELO, EHLO, MAIL FROM, RSET and unknown "
+        "commands of this connection are not logged";
+    start({1, 0, 0, 0});
+    auto client = greeted();
+    const std::pair<std::string, std::string> lines[] = {
+        {"HELO " + std::string(199, 'x') + "yz\r\n", "SMTP E-Mail Received from [helo " + std::string(195, 'x') + "...]"},
+        {"HELO " + std::string(195, 'x') + "\r\n", "SMTP E-Mail Received from [helo " + std::string(195, 'x') + "]"},
+        {"MAIL FROM:<" + std::string(300, 'x') + ">\r\n", "mail from: " + std::string(189, 'x') + "..."},
+        {"RSET " + std::string(195, 'x') + "\r\n", "250 Reset RSET " + std::string(195, 'x')},
+        {"RSET " + std::string(196, 'x') + "\r\n", "250 Reset RSET " + std::string(195, 'x') + "..."},
+    };
+    for (const auto& [line, logLine] : lines) {
+        client->send(line);
+        client->line();
+        EXPECT_TRUE(host_.waitForLog(logLine)) << logLine;
+    }
+
+    // 3,000 RSET lines of 990 characters, sent ahead of their replies.
+    const std::string rset = "RSET " + std::string(983, 'r') + "\r\n";
+    for (int i = 0; i < 3000; ++i)
+        client->send(rset);
+    int resets = 0;
+    while (resets < 3000 && client->line() == "250 Reset\r\n")
+        ++resets;
+    EXPECT_EQ(resets, 3000);
+    EXPECT_EQ(ask(*client, "FOO\r\n"), "502 command [] not implemented\r\n");
+    EXPECT_EQ(sendMail(*client, "Subject: after\r\n\r\nstill logged"),
+              "250 message succesfully stored as \"after.txt\"\r\n");
+    EXPECT_EQ(ask(*client, "QUIT\r\n"), "221 goodby, have a nice day\r\n");
+    ASSERT_TRUE(host_.waitForLog("Ending connection"));
+
+    const auto logLines = log();
+    std::size_t bytes = 0;
+    for (const std::string& line : logLines)
+        bytes += line.size() + 1;
+    EXPECT_LT(bytes, 200'000u);
+    EXPECT_EQ(std::count(logLines.begin(), logLines.end(), notice), 1);
+    EXPECT_FALSE(logged("502 command [] not implemented"));
+    const auto at = std::find(logLines.begin(), logLines.end(), notice);
+    ASSERT_NE(at, logLines.end());
+    EXPECT_EQ(at[-1], "250 Reset RSET " + std::string(195, 'r') + "...");
+    EXPECT_EQ(std::count(logLines.begin(), at, at[-1]), 195);
+    EXPECT_EQ(std::vector<std::string>(at + 1, logLines.end()),
+              (std::vector<std::string>{"RCPT TO:<qelt@station.org>", "354 Send Data",
+                                        "StoreDataMessage : \"" + dataFolder_ + "after.txt\" submitted to queue",
+                                        "250 message succesfully stored as \"after.txt\"",
+                                        "221 goodby, have a nice day", "Ending connection"}));
+}
+
 // The marker straddles the receive boundaries of mails of these sizes when
 // they arrive in 512-byte segments.
 TEST_F(SmtpSession, TheEndOfMailIsFoundAcrossSegmentBoundaries)
