@@ -3,6 +3,7 @@
 // recipient test, the DATA phase's end in any split, and the time-out.
 
 #include "ServerFixture.h"
+#include "support/Eventually.h"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -425,8 +426,16 @@ TEST_F(SmtpSession, StopInTheMiddleOfAMailStoresNothingAndAnswersNothingMore)
     auto client = greeted();
     EXPECT_EQ(ask(*client, "RCPT TO:<qelt@station.org>\r\n"), "250 Recipient OK\r\n");
     EXPECT_EQ(ask(*client, "DATA\r\n"), "354 Send Data\r\n");
-    client->send("Subject: cut\r\n\r\nabout to be cut\r\n");
-    std::this_thread::sleep_for(50ms);  // the session is in the DATA phase
+    const std::string part = "Subject: cut\r\n\r\nabout to be cut\r\n";
+    client->send(part);
+    // The session has taken the part: it stands in its spool file, all but
+    // the line end that may open the end marker.
+    ASSERT_TRUE(eventually([&] {
+        const auto spool = listing(".incoming", true);
+        std::error_code ec;
+        return spool.size() == 1 &&
+               std::filesystem::file_size(dataFolder_ + ".incoming/" + spool[0], ec) == part.size() - 2;
+    }));
     const auto before = std::chrono::steady_clock::now();
     servers_->stop();
     EXPECT_LT(std::chrono::steady_clock::now() - before, 2s);
