@@ -108,28 +108,35 @@ private:
     }
 
     // Answers the whole lines of the input in order; false when the station
-    // closes in the middle of a mail.
+    // closes in the middle of a mail. The input is shortened once, after its
+    // last whole line (or before a mail is read from it), not once a line: a
+    // client that pipelines thousands of commands costs time in proportion.
     bool answerWholeLines()
     {
         std::string& input = channel_.input();
+        used_ = 0;
         for (;;) {
             if (channel_.stalled()) {
                 // Nobody reads the answers: the rest goes unanswered.
                 input.clear();
+                used_ = 0;
                 return true;
             }
-            const std::size_t lf = input.find('\n');
+            const std::size_t lf = input.find('\n', used_);
             if (discarding_) {
                 // The rest of a line that was too long.
                 if (lf == std::string::npos) {
                     input.clear();
+                    used_ = 0;
                     return true;
                 }
-                input.erase(0, lf + 1);
+                used_ = lf + 1;
                 discarding_ = false;
                 continue;
             }
             if (lf == std::string::npos) {
+                input.erase(0, used_);
+                used_ = 0;
                 if (input.size() > kMaxCommandLine + 1) {
                     notImplemented("");
                     input.clear();
@@ -137,8 +144,8 @@ private:
                 }
                 return true;
             }
-            std::string line = input.substr(0, lf);
-            input.erase(0, lf + 1);
+            std::string line = input.substr(used_, lf - used_);
+            used_ = lf + 1;
             if (!line.empty() && line.back() == '\r')
                 line.pop_back();
             if (line.size() > kMaxCommandLine) {
@@ -231,6 +238,9 @@ private:
             return true;
         }
         reply("354 Send Data\r\n", true);
+        // The mail follows the DATA line in the input.
+        channel_.input().erase(0, used_);
+        used_ = 0;
         const MailStore::Outcome outcome = store_.StoreDataMessage(channel_, spool_);
         const std::string quoted = "\"" + outcome.name + "\"";
         switch (outcome.result) {
@@ -310,6 +320,7 @@ private:
     int errorCount_ = 0;      // `smtpErrorCount`
     bool discarding_ = false;  // the rest of a line that was too long is skipped
     int clientLines_ = 0;      // lines logged by logClientLine()
+    std::size_t used_ = 0;     // bytes at the input's start that answerWholeLines() has taken
 };
 
 }  // namespace
