@@ -4,6 +4,8 @@
 #include "servers/ChatSessions.h"
 #include "servers/SmtpSession.h"
 
+#include <sys/socket.h>
+
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -12,7 +14,11 @@ namespace quorvel::servers {
 
 namespace {
 
-constexpr int kListenBacklog = 10;
+// The kernel's own limit: a burst of clients that overflows a shorter queue of
+// finished handshakes is not refused but lost (the handshake completes with a
+// SYN cookie, the client's last ACK is dropped, and the client waits for a
+// greeting that never comes).
+constexpr int kListenBacklog = SOMAXCONN;
 // How long a listener rests when the system has no descriptor or memory for
 // the next connection, instead of trying again at once.
 constexpr std::chrono::milliseconds kAcceptPause{100};
@@ -160,7 +166,9 @@ void ServerSet::startListener(Listener listener, int setting)
                              error + ")");
         return;
     }
-    boundPorts_[std::size_t(listener)] = socket->localPort();
+    const int bound = socket->localPort();
+    boundPorts_[std::size_t(listener)] = bound;
+    context_.host.AddLog(std::string(row.thread) + " : Listening on port " + std::to_string(bound));
     if (!listeners_.start([this, listener, socket] { accept(listener, *socket); }, error))
         context_.host.AddLog(std::string(row.thread) + " : Cannot start (" + error + ")");
 }

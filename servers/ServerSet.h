@@ -82,10 +82,11 @@ public:
     ServerSet(const ServerSet&) = delete;
     ServerSet& operator=(const ServerSet&) = delete;
 
-    // Starts a listener for every port that is not 0 and logs the ports that
-    // are; a chat or ADMIN port of 0 also disables the chat-user list and adds
-    // its "CHAT DISABLED" or "ADMIN DISABLED" row. Empties the data folder's
-    // ".incoming" first. Once per start-up.
+    // Starts a listener for every port that is not 0 and logs the port it
+    // listens on ("MTServerThread1 : Listening on port 25"), or why it cannot,
+    // and logs the ports that are 0; a chat or ADMIN port of 0 also disables
+    // the chat-user list and adds its "CHAT DISABLED" or "ADMIN DISABLED" row.
+    // Empties the data folder's ".incoming" first. Once per start-up.
     void start(const ServerPorts& ports);
     // Ends every listener and session and waits for them.
     void stop();

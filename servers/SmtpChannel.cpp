@@ -14,6 +14,8 @@ SmtpChannel::SmtpChannel(platform::net::Socket socket, const SessionContext& con
 SmtpChannel::Got SmtpChannel::receive()
 {
     using platform::net::WaitResult;
+    if (stalled_)
+        return Got::TimedOut;
     if (!socket_.valid())
         return Got::Failed;
     char buffer[kReceiveBytes];
@@ -40,9 +42,15 @@ SmtpChannel::Got SmtpChannel::receive()
 
 void SmtpChannel::send(std::string_view reply)
 {
-    // The result is not used: a broken connection shows at the next receive.
-    if (socket_.valid())
-        socket_.sendAll(reply, context_.receiveTimeout, context_.wake());
+    if (!socket_.valid())
+        return;
+    // A broken connection shows at the next receive, and a stop at the next
+    // wait. A client that leaves its replies unread would otherwise hold the
+    // session for the time-out once for every reply it has asked for.
+    if (socket_.sendAll(reply, context_.receiveTimeout, context_.wake()) == platform::net::WaitResult::TimedOut) {
+        stalled_ = true;
+        socket_.close();
+    }
 }
 
 }  // namespace quorvel::servers

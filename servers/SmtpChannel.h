@@ -18,7 +18,8 @@ public:
     enum class Got {
         Data,      // bytes were appended to input()
         Closed,    // the peer closed the connection
-        TimedOut,  // no data within the time-out: the client got the 552 reply and the connection is closed
+        TimedOut,  // no data within the time-out (the client got the 552 reply), or a reply that the
+                   // client did not take within it: the connection is closed
         Failed,    // the wait or the receive failed
         Stopped,   // the station closes or the servers stop
     };
@@ -29,8 +30,12 @@ public:
     std::string& input() { return input_; }
 
     // Sends one reply; nothing once the connection is closed. The wait for
-    // room in the socket is bounded by the receive time-out.
+    // room in the socket is bounded by the receive time-out: a client that
+    // takes nothing for that long (it sends without reading) has the
+    // connection closed, and the next receive gives TimedOut.
     void send(std::string_view reply);
+    // A reply was not taken within the time-out and the connection is closed.
+    bool stalled() const { return stalled_; }
     void close() { socket_.close(); }
     const platform::net::Socket& socket() const { return socket_; }
 
@@ -38,6 +43,7 @@ private:
     platform::net::Socket socket_;
     const SessionContext& context_;
     std::string input_;
+    bool stalled_ = false;
 };
 
 }  // namespace quorvel::servers

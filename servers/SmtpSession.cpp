@@ -34,6 +34,23 @@ std::string upperCase(std::string text)
     return text;
 }
 
+// A connection logs at most this many lines that only repeat what its client
+// sent (HELO and EHLO, MAIL FROM, RSET, unknown commands), each with at most
+// this many characters of the client's text, so one client cannot fill the
+// disk that the data folder shares with the log. A mail's own lines are not
+// counted.
+constexpr int kClientLinesLogged = 200;
+constexpr std::size_t kClientTextLogged = 200;
+
+// The client's text for the log: control characters as '?', and cut with
+// "..." when it is longer than kClientTextLogged.
+std::string clientTextForLog(std::string_view text)
+{
+    if (text.size() <= kClientTextLogged)
+        return PrintableForLog(text);
+    return PrintableForLog(text.substr(0, kClientTextLogged)) + "...";
+}
+
 // Without the CR LF that every reply ends with.
 std::string withoutLineEnd(std::string_view reply)
 {
@@ -91,23 +108,35 @@ private:
     }
 
     // Answers the whole lines of the input in order; false when the station
-    // closes in the middle of a mail.
+    // closes in the middle of a mail. The input is shortened once, after its
+    // last whole line (or before a mail is read from it), not once a line: a
+    // client that pipelines thousands of commands costs time in proportion.
     bool answerWholeLines()
     {
         std::string& input = channel_.input();
+        used_ = 0;
         for (;;) {
-            const std::size_t lf = input.find('\n');
+            if (channel_.stalled()) {
+                // Nobody reads the answers: the rest goes unanswered.
+                input.clear();
+                used_ = 0;
+                return true;
+            }
+            const std::size_t lf = input.find('\n', used_);
             if (discarding_) {
                 // The rest of a line that was too long.
                 if (lf == std::string::npos) {
                     input.clear();
+                    used_ = 0;
                     return true;
                 }
-                input.erase(0, lf + 1);
+                used_ = lf + 1;
                 discarding_ = false;
                 continue;
             }
             if (lf == std::string::npos) {
+                input.erase(0, used_);
+                used_ = 0;
                 if (input.size() > kMaxCommandLine + 1) {
                     notImplemented("");
                     input.clear();
@@ -115,8 +144,8 @@ private:
                 }
                 return true;
             }
-            std::string line = input.substr(0, lf);
-            input.erase(0, lf + 1);
+            std::string line = input.substr(used_, lf - used_);
+            used_ = lf + 1;
             if (!line.empty() && line.back() == '\r')
                 line.pop_back();
             if (line.size() > kMaxCommandLine) {
@@ -137,12 +166,12 @@ private:
         switch (command.code) {
         case smtpCode::kHelo:
         case smtpCode::kEhlo:
-            log("SMTP E-Mail Received from [" + PrintableForLog(command.lowered) + "]");
+            logClientLine("SMTP E-Mail Received from [" + clientTextForLog(command.lowered) + "]");
             channel_.send("250 " + host_.smtpServerName() + "\r\n");
             break;
         case smtpCode::kMailFrom:
             channel_.send("250 Ready to Receive\r\n");
-            log(PrintableForLog(command.lowered));
+            logClientLine(clientTextForLog(command.lowered));
             break;
         case smtpCode::kRcptTo:
             recipient(command.argument);
@@ -152,7 +181,7 @@ private:
         case smtpCode::kRset:
             channel_.send("250 Reset\r\n");
             accepted_ = false;
-            log("250 Reset " + PrintableForLog(line));
+            logClientLine("250 Reset " + clientTextForLog(line));
             break;
         case smtpCode::kNoop:
             if (!first)
@@ -161,7 +190,9 @@ private:
                 channel_.send("250\r\n");
             break;
         case smtpCode::kQuit:
-            reply("250 goodby, have a nice day\r\n", true);
+            // 221, the closing code that clients check: a client library that
+            // raises on any other would report a stored mail as failed.
+            reply("221 goodby, have a nice day\r\n", true);
             continue_ = false;
             break;
         case smtpCode::kXAutoRcpt:
@@ -207,6 +238,9 @@ private:
             return true;
         }
         reply("354 Send Data\r\n", true);
+        // The mail follows the DATA line in the input.
+        channel_.input().erase(0, used_);
+        used_ = 0;
         const MailStore::Outcome outcome = store_.StoreDataMessage(channel_, spool_);
         const std::string quoted = "\"" + outcome.name + "\"";
         switch (outcome.result) {
@@ -245,7 +279,26 @@ private:
     void notImplemented(const std::string& word)
     {
         ++errorCount_;
-        reply("502 command [" + word + "] not implemented\r\n", true);
+        const std::string text = "502 command [" + word + "] not implemented\r\n";
+        channel_.send(text);
+        logClientLine(withoutLineEnd(text));
+    }
+
+    // Logs a line that only repeats what the client sent, while the
+    // connection has logged fewer than kClientLinesLogged of them; the first
+    // one beyond logs the notice instead.
+    void logClientLine(const std::string& text)
+    {
+        if (clientLines_ < kClientLinesLogged)
+            log(text);
+        else if (clientLines_ == kClientLinesLogged)
+            log(std::string(port_ == SmtpPort::First ? "SmtpSessionThread1" : "SmtpSessionThread2") + " : " +
+                std::to_string(kClientLinesLogged) +
+                " lines of client text logged, further HELO, EHLO, MAIL FROM, RSET and unknown commands of this "
+                "connection are not logged");
+        else
+            return;
+        ++clientLines_;
     }
 
     void reply(const std::string& text, bool logged)
@@ -266,6 +319,8 @@ private:
     bool continue_ = true;    // `smtpContinue`
     int errorCount_ = 0;      // `smtpErrorCount`
     bool discarding_ = false;  // the rest of a line that was too long is skipped
+    int clientLines_ = 0;      // lines logged by logClientLine()
+    std::size_t used_ = 0;     // bytes at the input's start that answerWholeLines() has taken
 };
 
 }  // namespace

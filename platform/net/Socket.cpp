@@ -217,21 +217,24 @@ Received Socket::receiveNow(char* buffer, std::size_t size) const
     return result;
 }
 
-bool Socket::sendAll(std::string_view data, Millis timeout, std::span<const int> wake) const
+WaitResult Socket::sendAll(std::string_view data, Millis timeout, std::span<const int> wake) const
 {
     const auto deadline = SteadyClock::now() + timeout;
     while (!data.empty()) {
         const long n = sendNow(data);
         if (n < 0)
-            return false;
+            return WaitResult::Failed;
         data.remove_prefix(std::size_t(n));
         if (data.empty())
             break;
         const auto left = std::chrono::ceil<Millis>(deadline - SteadyClock::now());
-        if (left.count() <= 0 || waitWritable(left, wake) != WaitResult::Ready)
-            return false;
+        if (left.count() <= 0)
+            return WaitResult::TimedOut;
+        const WaitResult room = waitWritable(left, wake);
+        if (room != WaitResult::Ready)
+            return room;
     }
-    return true;
+    return WaitResult::Ready;
 }
 
 long Socket::sendNow(std::string_view data) const

@@ -97,9 +97,11 @@ public:
     // Waits at most `timeout` for data, then receives at most `size` bytes.
     Received receive(char* buffer, std::size_t size, Millis timeout, std::span<const int> wake) const;
 
-    // Sends all of `data`, waiting for room at most `timeout` in all. False
-    // when the connection failed, the time passed or a wake-up came first.
-    bool sendAll(std::string_view data, Millis timeout, std::span<const int> wake) const;
+    // Sends all of `data`, waiting for room at most `timeout` in all. Ready
+    // once all of it is sent; TimedOut when the time passed first (the peer
+    // does not take it), Woken when a wake-up came first, Failed when the
+    // connection failed.
+    WaitResult sendAll(std::string_view data, Millis timeout, std::span<const int> wake) const;
     // Sends what the socket takes at once, without waiting: the bytes sent, 0
     // when there is no room now, -1 when the connection failed.
     long sendNow(std::string_view data) const;

@@ -28,6 +28,10 @@ TEST_F(StartUp, InAnEmptyFolderLogsTheStartSequence)
         "GetSchedule : Cannot open data/schedule.lst input file.",
         "QELTEmailAddress overridden and changed to \"QELT@\"",
         "Invalid Comport \"NULL\" requested and is not available",
+        "MTServerThread1 : Listening on port " + std::to_string(dlg_->servers()->boundPort(servers::Listener::Smtp1)),
+        "MTServerThread2 : Listening on port " + std::to_string(dlg_->servers()->boundPort(servers::Listener::Smtp2)),
+        "MTServerThread3 : Listening on port " + std::to_string(dlg_->servers()->boundPort(servers::Listener::Chat)),
+        "MTServerThread4 : Listening on port " + std::to_string(dlg_->servers()->boundPort(servers::Listener::Admin)),
     };
     EXPECT_EQ(logTexts(), expected);
     // The same lines went to the day's file, whole.

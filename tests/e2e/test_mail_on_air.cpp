@@ -1,6 +1,7 @@
 // The real program's mail server: a mail sent with Python's smtplib comes out
-// of the serial port (a pseudo-terminal) as five-bit code, and a program killed
-// in the middle of a mail leaves no half mail among the data folder's files.
+// of the serial port (a pseudo-terminal) as five-bit code, a program killed
+// in the middle of a mail leaves no half mail among the data folder's files,
+// and a burst of clients connecting at once is greeted in full.
 // The SMTP port is a free one; when another program takes it first (the
 // "Cannot listen" line), the test starts again on another.
 #include "ProgramHarness.h"
@@ -9,11 +10,16 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <thread>
 
 using namespace quorvel::e2e;
@@ -198,11 +204,13 @@ s.quit()
 
     const std::string log = dailyLogs(folder_);
     std::size_t at = 0;
-    for (const std::string line : {"> MTServerThread1 : SMTP E-Mail Connect from [127.000.000.001]\n",
-                                   "> StoreDataMessage : \"data/qst.txt\" submitted to queue\n",
-                                   "> 250 message succesfully stored as \"qst.txt\"\n",
-                                   "> TXFile : Sending file <qst.txt>.\n", "> Completed sending <qst.txt>.\n",
-                                   "> ***** Quorvel has been TERMINATED *****\n"}) {
+    const std::string listening = "> MTServerThread1 : Listening on port " + std::to_string(port_) + "\n";
+    for (const std::string& line : {listening, std::string("> MTServerThread1 : SMTP E-Mail Connect from [127.000.000.001]\n"),
+                                    std::string("> StoreDataMessage : \"data/qst.txt\" submitted to queue\n"),
+                                    std::string("> 250 message succesfully stored as \"qst.txt\"\n"),
+                                    std::string("> TXFile : Sending file <qst.txt>.\n"),
+                                    std::string("> Completed sending <qst.txt>.\n"),
+                                    std::string("> ***** Quorvel has been TERMINATED *****\n")}) {
         const std::size_t found = log.find(line, at);
         EXPECT_NE(found, std::string::npos) << "missing, or out of order: " << line << "log:\n" << log;
         if (found != std::string::npos)
@@ -326,4 +334,73 @@ for t in threads: t.join()
                                                          "\r\nSECOND LINE\r\r\nNNNN\r\r\n");
         EXPECT_NE(std::find(listed.begin(), listed.end(), name), listed.end()) << "not in schedule_temp.lst";
     }
+}
+
+// Two hundred clients that connect in the same instant are all accepted and
+// greeted. A listener whose queue of finished handshakes overflows loses
+// connections silently: the kernel completes them with SYN cookies and drops
+// the client's last ACK, and the client waits for a greeting that never comes.
+TEST_F(MailOnTheAir, TwoHundredClientsConnectingAtOnceAreAllGreetedWithinTenSeconds)
+{
+    Pty pty;
+    ASSERT_TRUE(pty.ok()) << "no pseudo-terminal";
+    startListening(pty);
+    ASSERT_TRUE(program_);
+
+    constexpr int kClients = 200;
+    struct Client {
+        int fd = -1;
+        std::string got;
+    };
+    std::vector<Client> clients(kClients);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(std::uint16_t(port_));
+    for (Client& c : clients) {
+        c.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        ASSERT_GE(c.fd, 0);
+        const int r = ::connect(c.fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        ASSERT_TRUE(r == 0 || errno == EINPROGRESS) << std::strerror(errno);
+    }
+    const auto deadline = Clock::now() + 10s;
+    auto greeted = [](const Client& c) { return c.got.find("\r\n") != std::string::npos; };
+    int refused = 0;
+    for (;;) {
+        std::vector<pollfd> waiting;
+        for (const Client& c : clients)
+            if (c.fd >= 0 && !greeted(c))
+                waiting.push_back({c.fd, POLLIN, 0});
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (waiting.empty() || left.count() <= 0)
+            break;
+        if (::poll(waiting.data(), waiting.size(), int(left.count())) <= 0)
+            continue;
+        for (const pollfd& p : waiting) {
+            if (p.revents == 0)
+                continue;
+            Client& c = *std::find_if(clients.begin(), clients.end(), [&](const Client& x) { return x.fd == p.fd; });
+            char buffer[512];
+            const ssize_t n = ::recv(c.fd, buffer, sizeof buffer, 0);
+            if (n > 0) {
+                c.got.append(buffer, std::size_t(n));
+            } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+                ++refused;
+                ::close(c.fd);
+                c.fd = -1;
+            }
+        }
+    }
+    int greetedCount = 0;
+    for (Client& c : clients) {
+        if (greeted(c)) {
+            ++greetedCount;
+            EXPECT_EQ(c.got.substr(0, 4), "220 ");
+        }
+        if (c.fd >= 0)
+            ::close(c.fd);
+    }
+    EXPECT_EQ(refused, 0);
+    EXPECT_EQ(greetedCount, kClients);
+    terminate();
 }

@@ -96,7 +96,7 @@ protected:
     {
         auto client = greeted();
         std::string reply = sendMail(*client, mail);
-        EXPECT_EQ(ask(*client, "QUIT\r\n"), "250 goodby, have a nice day\r\n");
+        EXPECT_EQ(ask(*client, "QUIT\r\n"), "221 goodby, have a nice day\r\n");
         return reply;
     }
 

@@ -33,7 +33,13 @@ TEST_F(Listeners, PortsOfZeroAreLoggedAndTheChatListShowsWhichIsOff)
 TEST_F(Listeners, OnlyTheChatPortOffDisablesTheListWithOneRow)
 {
     start({1, 1, 0, 1});
-    EXPECT_EQ(log(), std::vector<std::string>{"QELT Telnet Port disabled"});
+    // Each listener that listens says on which port, in the order of start-up.
+    EXPECT_EQ(log(), (std::vector<std::string>{
+                         "MTServerThread1 : Listening on port " + std::to_string(port(Listener::Smtp1)),
+                         "MTServerThread2 : Listening on port " + std::to_string(port(Listener::Smtp2)),
+                         "QELT Telnet Port disabled",
+                         "MTServerThread4 : Listening on port " + std::to_string(port(Listener::Admin)),
+                     }));
     const auto rows = host_.chatUsers().rows();
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].user, "CHAT DISABLED");
@@ -79,6 +85,7 @@ TEST_F(Listeners, APortThatIsTakenIsLoggedAndTheOthersServe)
     EXPECT_EQ(port(Listener::Smtp1), 0);
     EXPECT_EQ(log()[0], "MTServerThread1 : Cannot listen on port " + std::to_string(taken) +
                             " (bind: Address already in use)");
+    EXPECT_EQ(log()[1], "SMTP Port Number 2 disabled");
     servers_.reset();
 
     // A setting above 65535 serves its low 16 bits.
@@ -88,6 +95,7 @@ TEST_F(Listeners, APortThatIsTakenIsLoggedAndTheOthersServe)
     servers_ = std::make_unique<servers::ServerSet>(host_, clock_, options);
     servers_->start({freePort + 65536, 0, 0, 0});
     EXPECT_EQ(port(Listener::Smtp1), freePort);
+    EXPECT_TRUE(logged("MTServerThread1 : Listening on port " + std::to_string(freePort)));
 }
 
 TEST_F(Listeners, FortyClientsAtOnceEachMailStoredOnceAndQueuedOnce)

@@ -35,8 +35,7 @@ TEST_F(RealClients, SmtplibDeliversTwoMailsInOneSessionAndCopesWithARejectedReci
     const std::string script = (folder_ / "client.py").string();
     std::ofstream(script) << R"(import smtplib, sys
 from email.message import EmailMessage
-s = smtplib.SMTP("127.0.0.1", int(sys.argv[1]), timeout=30)
-if True:
+with smtplib.SMTP("127.0.0.1", int(sys.argv[1]), timeout=30) as s:
     m = EmailMessage()
     m["From"] = "ham@example.org"
     m["To"] = "qelt@station.org"
@@ -49,15 +48,14 @@ if True:
     m2.set_content("second mail\n")
     s.send_message(m2, from_addr="ham@example.org", to_addrs=["qelt@station.org"])
     print("sent")
-# The station answers QUIT with 250, which smtplib's quit() takes as it comes
-# (its context manager would insist on 221).
-print("quit", s.quit()[0])
+# Leaving the block sends QUIT and raises unless the reply is 221.
+print("closed")
 )";
     int status = 0;
     const std::string output = run(std::string(QUORVEL_PYTHON3) + " " + script + " " + std::to_string(port()), status);
     EXPECT_EQ(status, 0) << output;
     EXPECT_NE(output.find("refused ['stranger@example.org']"), std::string::npos) << output;
-    EXPECT_NE(output.find("sent\nquit 250"), std::string::npos) << output;
+    EXPECT_NE(output.find("sent\nclosed"), std::string::npos) << output;
 
     const std::string first = readData("Field_day.txt");
     EXPECT_NE(first.find("From: ham@example.org\r\nTo: General Delivery\r\nSubject: Field day\r\n\r\r\n"),
@@ -79,6 +77,9 @@ TEST_F(RealClients, SwaksDeliversAMail)
                                    status);
     EXPECT_EQ(status, 0) << output;
     EXPECT_NE(output.find("<-  250 message succesfully stored as \"swaks_test.txt\""), std::string::npos) << output;
+    // swaks marks a reply it did not expect with "<**".
+    EXPECT_NE(output.find("<-  221 goodby, have a nice day"), std::string::npos) << output;
+    EXPECT_EQ(output.find("<**"), std::string::npos) << output;
     EXPECT_NE(readData("swaks_test.txt").find("CQ CQ DE TEST"), std::string::npos);
     EXPECT_EQ(host_.record().handedOver, std::vector<std::string>{"swaks_test.txt"});
 }

@@ -3,7 +3,13 @@
 // recipient test, the DATA phase's end in any split, and the time-out.
 
 #include "ServerFixture.h"
+#include "support/Eventually.h"
 
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <cerrno>
 #include <thread>
 
 namespace quorvel::testing {
@@ -38,6 +44,8 @@ TEST_F(SmtpSession, TheRepliesOfTheFirstPortByteForByte)
     ASSERT_TRUE(host_.waitForLog("Ending connection"));
 
     EXPECT_EQ(log(), (std::vector<std::string>{
+                         "MTServerThread1 : Listening on port " + std::to_string(port(Listener::Smtp1)),
+                         "MTServerThread2 : Listening on port " + std::to_string(port(Listener::Smtp2)),
                          "QELT Telnet Port disabled",
                          "Admin Telnet Port disabled",
                          "MTServerThread1 : SMTP E-Mail Connect from [127.000.000.001]",
@@ -122,7 +130,7 @@ TEST_F(SmtpSession, CommandsInOneSegmentAreAnsweredInOrderEvenAfterQuit)
     EXPECT_EQ(client->rest(), "250 quorvel.test\r\n"
                               "250 Ready to Receive\r\n"
                               "250 Recipient OK\r\n"
-                              "250 goodby, have a nice day\r\n"
+                              "221 goodby, have a nice day\r\n"
                               "250\r\n");
     EXPECT_TRUE(client->closedByServer(0));
 }
@@ -135,7 +143,7 @@ TEST_F(SmtpSession, APipelinedMailAndTheCommandsAfterItInOneSegment)
     EXPECT_EQ(client->rest(), "250 Recipient OK\r\n"
                               "354 Send Data\r\n"
                               "250 message succesfully stored as \"P.txt\"\r\n"
-                              "250 goodby, have a nice day\r\n");
+                              "221 goodby, have a nice day\r\n");
     EXPECT_EQ(readData("P.txt"), "Subject: P\r\n\r\r\nbody\r\r\nNNNN\r\r\n");
 }
 
@@ -174,7 +182,7 @@ TEST_F(SmtpSession, ALastLineWithoutLineEndCountsWhenTheClientCloses)
     auto client = greeted();
     client->send("QUIT");
     client->closeWriting();
-    EXPECT_EQ(client->rest(), "250 goodby, have a nice day\r\n");
+    EXPECT_EQ(client->rest(), "221 goodby, have a nice day\r\n");
     ASSERT_TRUE(host_.waitForLog("Ending connection"));
     EXPECT_FALSE(logged("Socket Closed while Waiting for first Helo (or timeout)"));
 }
@@ -200,6 +208,61 @@ TEST_F(SmtpSession, ClientTextInTheLogShowsControlCharactersAsQuestionMarks)
     EXPECT_EQ(ask(*client, std::string("RCPT TO:<x\x01y>\r\n")), "550 No such user here\r\n");
     EXPECT_TRUE(logged("SMTP E-Mail Received from [helo a?[2jb?]"));
     EXPECT_TRUE(logged("RCPT TO:<x?y> has been rejected"));
+}
+
+// One connection cannot flood the log: the lines that only repeat the
+// client's text stop after 200 with one line that says so, and that text is
+// cut at 200 characters. A mail's own lines are logged whatever came before.
+TEST_F(SmtpSession, ClientTextInTheLogIsCutAndStopsAfterTwoHundredLinesAMailsLinesDoNot)
+{
+    const std::string notice =
+        "SmtpSessionThread1 : 200 lines of client text logged, further HELO, EHLO, MAIL FROM, RSET and unknown "
+        "commands of this connection are not logged";
+    start({1, 0, 0, 0});
+    auto client = greeted();
+    const std::pair<std::string, std::string> lines[] = {
+        {"HELO " + std::string(199, 'x') + "yz\r\n", "SMTP E-Mail Received from [helo " + std::string(195, 'x') + "...]"},
+        {"HELO " + std::string(195, 'x') + "\r\n", "SMTP E-Mail Received from [helo " + std::string(195, 'x') + "]"},
+        {"MAIL FROM:<" + std::string(300, 'x') + ">\r\n", "mail from: " + std::string(189, 'x') + "..."},
+        {"RSET " + std::string(195, 'x') + "\r\n", "250 Reset RSET " + std::string(195, 'x')},
+        {"RSET " + std::string(196, 'x') + "\r\n", "250 Reset RSET " + std::string(195, 'x') + "..."},
+    };
+    for (const auto& [line, logLine] : lines) {
+        client->send(line);
+        client->line();
+        EXPECT_TRUE(host_.waitForLog(logLine)) << logLine;
+    }
+
+    // 3,000 RSET lines of 990 characters, sent ahead of their replies.
+    const std::string rset = "RSET " + std::string(983, 'r') + "\r\n";
+    for (int i = 0; i < 3000; ++i)
+        client->send(rset);
+    int resets = 0;
+    while (resets < 3000 && client->line() == "250 Reset\r\n")
+        ++resets;
+    EXPECT_EQ(resets, 3000);
+    EXPECT_EQ(ask(*client, "FOO\r\n"), "502 command [] not implemented\r\n");
+    EXPECT_EQ(sendMail(*client, "Subject: after\r\n\r\nstill logged"),
+              "250 message succesfully stored as \"after.txt\"\r\n");
+    EXPECT_EQ(ask(*client, "QUIT\r\n"), "221 goodby, have a nice day\r\n");
+    ASSERT_TRUE(host_.waitForLog("Ending connection"));
+
+    const auto logLines = log();
+    std::size_t bytes = 0;
+    for (const std::string& line : logLines)
+        bytes += line.size() + 1;
+    EXPECT_LT(bytes, 200'000u);
+    EXPECT_EQ(std::count(logLines.begin(), logLines.end(), notice), 1);
+    EXPECT_FALSE(logged("502 command [] not implemented"));
+    const auto at = std::find(logLines.begin(), logLines.end(), notice);
+    ASSERT_NE(at, logLines.end());
+    EXPECT_EQ(at[-1], "250 Reset RSET " + std::string(195, 'r') + "...");
+    EXPECT_EQ(std::count(logLines.begin(), at, at[-1]), 195);
+    EXPECT_EQ(std::vector<std::string>(at + 1, logLines.end()),
+              (std::vector<std::string>{"RCPT TO:<qelt@station.org>", "354 Send Data",
+                                        "StoreDataMessage : \"" + dataFolder_ + "after.txt\" submitted to queue",
+                                        "250 message succesfully stored as \"after.txt\"",
+                                        "221 goodby, have a nice day", "Ending connection"}));
 }
 
 // The marker straddles the receive boundaries of mails of these sizes when
@@ -260,7 +323,7 @@ TEST_F(SmtpSession, AMailOfMoreThanOneMebibyteIsReadToItsEndAndRefused)
     const auto spool = listing(".incoming", true);
     ASSERT_EQ(spool.size(), 1u);
     EXPECT_EQ(std::filesystem::file_size(dataFolder_ + ".incoming/" + spool[0]), 0u);
-    EXPECT_EQ(ask(*client, "QUIT\r\n"), "250 goodby, have a nice day\r\n");
+    EXPECT_EQ(ask(*client, "QUIT\r\n"), "221 goodby, have a nice day\r\n");
     ASSERT_TRUE(host_.waitForLog("Ending connection"));
     EXPECT_EQ(listing(".incoming", true), std::vector<std::string>{});
     EXPECT_TRUE(host_.record().handedOver.empty());
@@ -273,11 +336,52 @@ TEST_F(SmtpSession, NoDataWithinTheTimeOutEndsTheCommandPhase)
     EXPECT_EQ(client->line(), "552 Requested mail action aborted: exceeded timeout\r\n");
     EXPECT_TRUE(client->closedByServer());
     ASSERT_TRUE(host_.waitForLog("Ending connection"));
-    EXPECT_EQ(log(), (std::vector<std::string>{"SMTP Port Number 2 disabled", "QELT Telnet Port disabled",
+    EXPECT_EQ(log(), (std::vector<std::string>{"MTServerThread1 : Listening on port " + std::to_string(port()),
+                                               "SMTP Port Number 2 disabled", "QELT Telnet Port disabled",
                                                "Admin Telnet Port disabled",
                                                "MTServerThread1 : SMTP E-Mail Connect from [127.000.000.001]",
                                                "Socket Closed while Waiting for first Helo (or timeout)",
                                                "Ending connection"}));
+}
+
+// A client that pipelines commands and never reads: once the socket has
+// stopped taking replies for the receive time-out, the session ends as a
+// silent client's does, instead of waiting that long again for every reply.
+TEST_F(SmtpSession, AReplyThatTheClientDoesNotTakeWithinTheTimeOutEndsTheSession)
+{
+    start({1, 0, 0, 0}, 1s);
+    RawTcpClient client{RawTcpClient::Unconnected{}};
+    client.setReceiveBuffer(4096);
+    client.connect(port());
+    ASSERT_TRUE(client.connected());
+
+    // More NOOPs than the kernel's buffers on both sides hold replies for.
+    std::string noops;
+    for (int i = 0; i < 10'000; ++i)
+        noops += "NOOP\r\n";
+    std::atomic<bool> done{false};
+    std::atomic<std::size_t> sent{0};
+    std::thread writer([&] {
+        while (!done && sent < 12'000'000) {
+            pollfd p{client.fd(), POLLOUT, 0};
+            if (::poll(&p, 1, 100) <= 0)
+                continue;
+            const ssize_t n = ::send(client.fd(), noops.data(), noops.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0 && errno != EAGAIN)
+                return;  // the server has closed
+            if (n > 0)
+                sent += std::size_t(n);
+        }
+    });
+    const bool ended = host_.waitForLog("Ending connection", 60s);
+    done = true;
+    writer.join();
+    ASSERT_TRUE(ended) << sent << " bytes sent";
+    // It ended while the client was still sending, not by a silence.
+    EXPECT_LT(sent, 12'000'000u);
+    const auto lines = log();
+    EXPECT_EQ(std::vector<std::string>(lines.end() - 2, lines.end()),
+              (std::vector<std::string>{"Socket Closed while Waiting for first Helo (or timeout)", "Ending connection"}));
 }
 
 TEST_F(SmtpSession, NoDataWithinTheTimeOutEndsTheDataPhaseAndStoresNothing)
@@ -322,8 +426,16 @@ TEST_F(SmtpSession, StopInTheMiddleOfAMailStoresNothingAndAnswersNothingMore)
     auto client = greeted();
     EXPECT_EQ(ask(*client, "RCPT TO:<qelt@station.org>\r\n"), "250 Recipient OK\r\n");
     EXPECT_EQ(ask(*client, "DATA\r\n"), "354 Send Data\r\n");
-    client->send("Subject: cut\r\n\r\nabout to be cut\r\n");
-    std::this_thread::sleep_for(50ms);  // the session is in the DATA phase
+    const std::string part = "Subject: cut\r\n\r\nabout to be cut\r\n";
+    client->send(part);
+    // The session has taken the part: it stands in its spool file, all but
+    // the line end that may open the end marker.
+    ASSERT_TRUE(eventually([&] {
+        const auto spool = listing(".incoming", true);
+        std::error_code ec;
+        return spool.size() == 1 &&
+               std::filesystem::file_size(dataFolder_ + ".incoming/" + spool[0], ec) == part.size() - 2;
+    }));
     const auto before = std::chrono::steady_clock::now();
     servers_->stop();
     EXPECT_LT(std::chrono::steady_clock::now() - before, 2s);

@@ -57,7 +57,7 @@ TEST(Socket, AReceiveEndsOnDataTimeOutCloseOrWakeUp)
     auto r = pair.server.receive(buffer, sizeof buffer, 50ms, {&wakeFd, 1});
     EXPECT_EQ(r.wait, WaitResult::TimedOut);
 
-    ASSERT_TRUE(pair.client.sendAll("hi", 1s, {}));
+    ASSERT_EQ(pair.client.sendAll("hi", 1s, {}), WaitResult::Ready);
     r = pair.server.receive(buffer, sizeof buffer, 1s, {&wakeFd, 1});
     EXPECT_EQ(r.wait, WaitResult::Ready);
     EXPECT_EQ(std::string(buffer, std::size_t(r.bytes)), "hi");
@@ -109,12 +109,13 @@ TEST(Socket, SendsNeverBlockForLongerThanAskedToAPeerThatDoesNotRead)
     EXPECT_GT(total, 0);
     EXPECT_EQ(pair.server.sendNow(block), 0) << "the socket's buffers should be full by now";
     const auto before = SteadyClock::now();
-    EXPECT_FALSE(pair.server.sendAll(block, 100ms, {}));
+    EXPECT_EQ(pair.server.sendAll(block, 100ms, {}), WaitResult::TimedOut);
     EXPECT_LT(SteadyClock::now() - before, 2s);
     pair.client.close();
     for (int i = 0; i < 10 && pair.server.sendNow("y") >= 0; ++i)
         std::this_thread::sleep_for(10ms);
     EXPECT_EQ(pair.server.sendNow("y"), -1) << "a send to a closed peer fails (and raises no SIGPIPE)";
+    EXPECT_EQ(pair.server.sendAll("y", 1s, {}), WaitResult::Failed);
 }
 
 TEST(Socket, AcceptEndsOnAWakeUp)
