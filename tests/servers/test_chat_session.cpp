@@ -331,28 +331,37 @@ TEST_F(ChatSession, AClientThatStopsReadingIsDisconnectedAndTheOthersGoOn)
     ASSERT_TRUE(eventually([&] { return host_.chatUsers().size() == 2; }));
 
     // The file sender writes on and never waits for a chat user; one that
-    // reads keeps getting the text.
+    // reads keeps getting the text. The writer here waits for amy after every
+    // 255 characters, so that her nice-19 session never falls a whole ring
+    // behind (which would lose text by design) on a busy machine.
     std::atomic<bool> done{false};
     std::atomic<std::size_t> amyGot{0};
     std::thread reader([&] {
         while (!done)
             amyGot += amy->drain(5).size();
     });
+    std::size_t written = 0;
     const auto started = std::chrono::steady_clock::now();
     while (host_.chatUsers().size() == 2 && std::chrono::steady_clock::now() - started < 20s) {
         for (int i = 0; i < 255; ++i)
             host_.echoRing().write('x');
-        std::this_thread::yield();
+        written += 255;
+        if (!eventually([&] { return amyGot.load() >= written; }))
+            break;
     }
+    // Everything written reaches amy, also what came after the idle client went.
+    EXPECT_TRUE(eventually([&] { return amyGot.load() >= written; }));
     done = true;
     reader.join();
+    amyGot += amy->drain(50).size();
     ASSERT_EQ(host_.chatUsers().size(), 1u);
     EXPECT_EQ(host_.chatUsers().rows()[0].user, "amy");
     const auto lines = log();
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
         return l.starts_with("ChatSessionThread : [") && l.ends_with("] idle leaves 65536 bytes unread -- Ending connection");
     }));
-    EXPECT_GT(amyGot.load(), 64'000u) << "the reader got more than the other left unread";
+    EXPECT_GT(written, 64'000u) << "the idle client was dropped only after it left 64 KB unread";
+    EXPECT_EQ(amyGot.load(), written) << "the reader got all of it";
 }
 
 TEST_F(ChatSession, AnHourWithoutInputEndsTheSession)
