@@ -13,6 +13,7 @@ ChatClient::ChatClient(ChatConnection connection, const SessionContext& context,
       kill_(std::make_shared<KillState>())
 {
     socket_.setSendBuffer(kClientSocketBuffer);
+    socket_.setNoDelay();
     kill_->socket = &socket_;
     kill_->nudge = &nudge_;
     const auto nudge = [this] { nudge_.signal(); };

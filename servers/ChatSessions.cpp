@@ -30,6 +30,7 @@ constexpr std::size_t kNameLimit = 255;          // also the longest password
 constexpr std::size_t kPendingLineLimit = 65534; // a pending line this long goes out as it is
 constexpr std::size_t kTextWindowKeep = 64 * 1024;
 constexpr Nanos kAdminRelease = 30 * kNanosPerSecond;
+constexpr const char* kBeginSession = "\n\r------------- Begin Session ---------------------\n\r\n\r";
 
 bool isLineEnd(char c)
 {
@@ -156,8 +157,7 @@ protected:
     bool login(const char* greeting)
     {
         begin();
-        client_.send(greeting);
-        client_.send("Enter User Name:  ");
+        client_.send(std::string(greeting) + "Enter User Name:  ");
         if (readName())
             return true;
         failLogin();
@@ -232,10 +232,10 @@ public:
     {
         if (!login("Telnet Chat Server Service Ready\r\n"))
             return;
-        client_.send("\n\r\n\rWelcome \"" + name_ + "\" to this chat session, please remember ");
-        client_.send("\n\rto finish your entry with a carriage return following");
-        client_.send("\n\ryour last entry to send it off.");
-        client_.send("\n\r------------- Begin Session ---------------------\n\r\n\r");
+        // The welcome's four texts leave in one send.
+        client_.send("\n\r\n\rWelcome \"" + name_ + "\" to this chat session, please remember " +
+                     "\n\rto finish your entry with a carriage return following" +
+                     "\n\ryour last entry to send it off." + kBeginSession);
         addRow();
         chat();
         end();
@@ -421,9 +421,8 @@ public:
             failLogin();
             return;
         }
-        client_.send("\n\r\n\rWelcome \"" + name_ + "\" to this ADMIN chat session, please remember ");
-        client_.send("\n\rthat each character is immediately echoed th the output port.");
-        client_.send("\n\r------------- Begin Session ---------------------\n\r\n\r");
+        client_.send("\n\r\n\rWelcome \"" + name_ + "\" to this ADMIN chat session, please remember " +
+                     "\n\rthat each character is immediately echoed th the output port." + kBeginSession);
         addRow();
         chat();
         end();

@@ -62,6 +62,27 @@ TEST_F(ChatSession, TheLoginRefusesWhatIsNoNameAndWelcomesTheFirstGoodOne)
     EXPECT_TRUE(air().empty()) << "a line end left from the login went on the air";
 }
 
+// The welcome leaves at once: no part of it waits for the client to
+// acknowledge the part before (a delayed acknowledgement costs 40 ms).
+TEST_F(ChatSession, TheWelcomeFollowsTheNameAtOnceOnBothPorts)
+{
+    startChat();
+    for (Listener listener : {Listener::Chat, Listener::Admin}) {
+        SCOPED_TRACE(listener == Listener::Chat ? "chat" : "ADMIN");
+        // The best of three, so that a busy machine does not fail the test.
+        auto best = std::chrono::steady_clock::duration::max();
+        for (int i = 0; i < 3; ++i) {
+            RawTcpClient client(port(listener));
+            client.until("Enter User Name:  ");
+            const auto sent = std::chrono::steady_clock::now();
+            client.send("user" + std::to_string(i) + "\r\n");
+            ASSERT_TRUE(client.until(kBeginSession).ends_with(kBeginSession));
+            best = std::min(best, std::chrono::steady_clock::now() - sent);
+        }
+        EXPECT_LT(best, 5ms);
+    }
+}
+
 TEST_F(ChatSession, SilenceAtTheNamePromptEndsTheLoginWithoutARow)
 {
     startChat(200ms);
