@@ -408,19 +408,27 @@ public:
 
     void run()
     {
-        const AdminPassword& password = context_.adminPassword;
-        if (!password.isSet() && !isLoopbackAddress(client_.peerAddress())) {
-            host_.AddLog("MTServerThread4 : ADMIN connection from [" + client_.peerAddress() +
-                         "] refused, no ADMIN password set");
-            client_.close();
+        const std::string& address = client_.peerAddress();
+        if (context_.adminGuesses.lockedOut(address)) {
+            refuse("too many wrong passwords");
+            return;
+        }
+        // Read at every connection, so that a password set, changed or
+        // removed while the station runs counts from the next login on.
+        std::string problem;
+        const AdminPassword password = AdminPassword::load(context_.adminHashPath, &problem);
+        if (password.state() == AdminPassword::State::Invalid) {
+            refuse(context_.adminHashPath + " " + problem);
+            return;
+        }
+        if (!password.isSet() && !isLoopbackAddress(address)) {
+            refuse("no ADMIN password set");
             return;
         }
         if (!login("ADMIN Chat Server Service Ready\r\n"))
             return;
-        if (password.isSet() && !checkPassword(password)) {
-            failLogin();
+        if (password.isSet() && !checkPassword(password))
             return;
-        }
         client_.send("\n\r\n\rWelcome \"" + name_ + "\" to this ADMIN chat session, please remember " +
                      "\n\rthat each character is immediately echoed th the output port." + kBeginSession);
         addRow();
@@ -429,16 +437,40 @@ public:
     }
 
 private:
-    // Asks for the password and checks it; a wrong one costs a second.
+    void refuse(const std::string& why)
+    {
+        host_.AddLog("MTServerThread4 : ADMIN connection from [" + client_.peerAddress() + "] refused, " + why);
+        client_.close();
+    }
+
+    // Asks for the password and judges it; false (logged, the connection
+    // closed) when the login ends here. A wrong one costs a second besides
+    // the address's lock-out.
     bool checkPassword(const AdminPassword& password)
     {
         client_.send("Enter Password:  ");
         const LoginLine answer = readLoginLine();
-        if (answer.outcome != LoginLine::Outcome::Line)
+        if (answer.outcome != LoginLine::Outcome::Line) {
+            failLogin();
             return false;
-        if (!answer.tooLong && password.verify(answer.line))
+        }
+        const std::string& address = client_.peerAddress();
+        const auto judgement = context_.adminGuesses.judge(
+            address, [&] { return !answer.tooLong && password.verify(answer.line); });
+        using Verdict = AdminGuessLimit::Judgement::Verdict;
+        switch (judgement.verdict) {
+        case Verdict::Right:
             return true;
+        case Verdict::LockedOut:
+            refuse("too many wrong passwords");
+            return false;
+        case Verdict::Wrong:
+            break;
+        }
+        host_.AddLog("AdminSessionThread : Wrong password from [" + address + "], next attempt in " +
+                     std::to_string(judgement.lockSeconds) + " s");
         platform::net::pauseUnlessWoken(std::chrono::seconds(1), context_.wake());
+        failLogin();
         return false;
     }
 

@@ -4,6 +4,7 @@
 // receive time-out. Shared read-only by all sessions of one server set.
 
 #include "platform/Clock.h"
+#include "servers/AdminGuessLimit.h"
 #include "servers/AdminPassword.h"
 #include "station/SessionHost.h"
 
@@ -34,10 +35,13 @@ struct SessionContext {
     // servers' own stop. Every wait of a session watches them.
     std::vector<int> wakeFds;
     std::chrono::milliseconds receiveTimeout = kReceiveTimeout;
-    // What an ADMIN login must answer; none set: loopback peers only.
-    AdminPassword adminPassword;
+    // The ADMIN password's hash file, read at every ADMIN connection; none:
+    // loopback peers only.
+    std::string adminHashPath = kAdminHashFile;
     ChatShared chat;
     std::chrono::seconds chatIdleLimit = kChatIdleLimit;
+    // Wrong ADMIN passwords by address.
+    mutable AdminGuessLimit adminGuesses{clock};
 
     std::span<const int> wake() const { return wakeFds; }
 };
