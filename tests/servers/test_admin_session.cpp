@@ -77,11 +77,11 @@ TEST_F(AdminSession, UnderAutostartItKeysForInputAndReleasesAfterThirtyIdleSecon
     EXPECT_EQ(air(), (std::vector<std::string>{"TX", "IDLE 3/3/0"}));
 
     clock_.advanceBy(30 * kSecond);
-    std::this_thread::sleep_for(50ms);
+    awaitPass(*ann);
     EXPECT_FALSE(released()) << "30 seconds are not more than 30";
     host_.set([](auto& s) { s.localLock = true; });  // a test send starts
     clock_.advanceBy(kSecond);
-    std::this_thread::sleep_for(50ms);
+    awaitPass(*ann);
     EXPECT_FALSE(released()) << "a send under way is never cut";
     host_.set([](auto& s) { s.localLock = false; });
     ASSERT_TRUE(host_.waitFor([](const auto& r) { return r.air.size() == 4; }));
@@ -195,12 +195,16 @@ TEST_F(AdminSession, ParallelGuessesFromOneAddressAreJudgedFewAtATime)
                         continue;
                     }
                 }
-                std::this_thread::sleep_for(20ms);
+                std::this_thread::sleep_for(20ms);  // refused: the next guess a moment later
             }
         });
-    // Ten seconds pass on the station's clock, a tenth of a second at a time.
+    // Ten seconds pass on the station's clock, a tenth of a second at a time,
+    // each once a connection has come at the time before.
+    const std::string connect = "MTServerThread4 : Telent ADMIN Chat Server Connect from [127.000.000.001]";
+    const auto connects = [&](const auto& r) { return std::count(r.log.begin(), r.log.end(), connect); };
     for (int step = 0; step < 100; ++step) {
-        std::this_thread::sleep_for(20ms);
+        const auto before = connects(host_.record());
+        ASSERT_TRUE(host_.waitFor([&](const auto& r) { return connects(r) > before; }));
         clock_.advanceBy(kSecond / 10);
     }
     const auto lines = log();

@@ -213,9 +213,7 @@ TEST_F(ChatSession, TextAfterTheLastLineEndWaitsForTheNextLineAndLinesThatCameTo
     EXPECT_EQ(sentText(), "\n\rbob::  one\r\ntwo\r\n\n\rbob::  three\r\n");
 
     bob->send("\r\n");  // an empty line never goes on the air
-    std::this_thread::sleep_for(200ms);
-    const auto twoLines = air();
-    EXPECT_EQ(std::count(twoLines.begin(), twoLines.end(), "WAIT 1"), 2);
+    ASSERT_TRUE(takenIn(*bob, "bob"));
     bob->send("four\r\n");
     ASSERT_TRUE(linesDone(3));
     EXPECT_TRUE(sentText().ends_with("one\r\ntwo\r\n\n\rbob::  three\r\n\n\rbob::  four\r\n"));
@@ -270,10 +268,11 @@ TEST_F(ChatSession, ALineWaitsWhileAFileHoldsTheTransmitter)
     auto bob = user("bob");
     ASSERT_TRUE(host_.takeTxBusy());  // the file sender
     bob->send("later\r\n");
-    std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(sentText(), "");
+    ASSERT_TRUE(eventually([&] { return bob->unacknowledged() == 0; }));
     host_.echoRing().write('F');  // the file goes on; the session forwards it
     EXPECT_EQ(bob->until("F"), "F");
+    awaitPass(*bob);  // the session has had the line since, and left it
+    EXPECT_EQ(sentText(), "");
     host_.releaseTxBusy();
     ASSERT_TRUE(linesDone(1));
     EXPECT_EQ(sentText(), "\n\rbob::  later\r\n");
@@ -330,7 +329,7 @@ TEST_F(ChatSession, AKilledSessionLeavesANewConnectionOnTheSameDescriptorAlone)
     amy.until(kBeginSession);
     ASSERT_TRUE(eventually([&] { return rowPid("amy") > 0; }));
     EXPECT_EQ(rowPid("amy"), std::stoi(rows[0].pid)) << "the system gave the new connection the same number";
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(eventually([&] { return threadsEnded() == 1; })) << "bob's session has done all it does";
     const auto after = host_.chatUsers().rows();
     ASSERT_EQ(after.size(), 1u);
     EXPECT_EQ(after[0].user, "amy");
@@ -391,7 +390,7 @@ TEST_F(ChatSession, AnHourWithoutInputEndsTheSession)
     auto bob = user("bob");
     const int pid = rowPid("bob");
     clock_.advanceBy(3600 * platform::kNanosPerSecond);
-    std::this_thread::sleep_for(50ms);
+    awaitPass(*bob);
     EXPECT_EQ(host_.chatUsers().size(), 1u) << "an hour is not more than an hour";
     clock_.advanceBy(platform::kNanosPerSecond);
     EXPECT_TRUE(host_.waitForLog("Ending connection for [" + std::to_string(pid) + "] bob "));
@@ -407,7 +406,8 @@ TEST_F(ChatSession, TheCloseRequestEndsSessionsWhateverTheyWaitFor)
     auto waiting = user("amy");  // a line waiting for txBusy
     ASSERT_TRUE(host_.takeTxBusy());
     waiting->send("line\r\n");
-    std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(eventually([&] { return waiting->unacknowledged() == 0; }));
+    awaitPass(*waiting);  // it has had its line since, and waits for txBusy
 
     const auto asked = std::chrono::steady_clock::now();
     host_.shutdownSignal().request();
