@@ -30,6 +30,9 @@ constexpr std::size_t kNameLimit = 255;          // also the longest password
 constexpr std::size_t kPendingLineLimit = 65534; // a pending line this long goes out as it is
 constexpr std::size_t kTextWindowKeep = 64 * 1024;
 constexpr Nanos kAdminRelease = 30 * kNanosPerSecond;
+// How long after a forward that found text a session looks at the ring again:
+// real time, since it paces the machine's work and not the station's.
+constexpr std::chrono::milliseconds kForwardPause{40};
 constexpr const char* kBeginSession = "\n\r------------- Begin Session ---------------------\n\r\n\r";
 
 bool isLineEnd(char c)
@@ -82,6 +85,7 @@ public:
           host_(context.host),
           ring_(context.host.echoRing()),
           client_(std::move(connection), context, thread),
+          reader_(ring_.reader(client_.nudgeFunction())),
           endText_(endText)
     {
     }
@@ -91,7 +95,7 @@ protected:
     void begin()
     {
         context_.chat.wrapColumn.store(host_.autoLine72() - 5);
-        readIndex_ = ring_.writeIndex();
+        skipRing();
         lastActivity_ = context_.clock.monotonicNs();
     }
 
@@ -184,8 +188,33 @@ protected:
         host_.chatUsers().remove(rowId_);
     }
 
-    // Everything that went on the air since the last forward, to the client.
-    void forward() { client_.send(ring_.readFrom(readIndex_)); }
+    // Everything that went on the air since the last forward, to the client,
+    // in one send. After a forward that found text the session looks again
+    // by itself a moment later (the ring wakes it meanwhile only when it falls
+    // far behind), so that a line on the air reaches it in a few sends and
+    // hundreds of sessions do not wake for every character of it.
+    void forward()
+    {
+        const std::string text = reader_.take();
+        client_.send(text);
+        if (text.empty())
+            nextForward_.reset();
+        else
+            nextForward_ = SteadyClock::now() + kForwardPause;
+    }
+    // Moves the read index to the write index: nothing written so far is
+    // forwarded.
+    void skipRing()
+    {
+        reader_.skip();
+        nextForward_.reset();
+    }
+    // Waits on the client as ChatClient::wait does, and until the next
+    // forward is due.
+    ChatClient::Got wait(bool read, std::size_t maxBytes, std::string& received, Nanos deadline)
+    {
+        return client_.wait(read, maxBytes, received, deadline, nextForward_);
+    }
 
     // The wrap rule of the five-bit modes: a CR LF on the air, in the ring
     // and to the client when the column passed the wrap column at a blank,
@@ -213,9 +242,10 @@ protected:
     SessionHost& host_;
     EchoRing& ring_;
     ChatClient client_;
+    EchoRing::Reader reader_;
+    std::optional<SteadyClock::time_point> nextForward_;
     std::string endText_;
     std::string name_;
-    std::uint8_t readIndex_ = 0;
     Nanos lastActivity_ = 0;
     TypedText typed_;
     std::uint64_t rowId_ = 0;
@@ -264,7 +294,7 @@ private:
                 continue;
             }
             const bool read = !host_.txBusy();
-            switch (client_.wait(read, kChatReadBytes, received, idleDeadline())) {
+            switch (wait(read, kChatReadBytes, received, idleDeadline())) {
             case ChatClient::Got::Data:
                 lastActivity_ = context_.clock.monotonicNs();
                 lastReadBroughtData = true;
@@ -311,7 +341,7 @@ private:
         std::string ignored;
         while (!host_.tryTakeTxBusy()) {
             forward();
-            switch (client_.wait(false, 0, ignored, platform::kForever)) {
+            switch (wait(false, 0, ignored, platform::kForever)) {
             case ChatClient::Got::Closed:
             case ChatClient::Got::Stopped:
                 return false;
@@ -345,7 +375,7 @@ private:
         if (morseHeld)
             host_.releaseMorseTimer();
         // Neither the session's own line nor what others sent meanwhile comes back.
-        readIndex_ = ring_.writeIndex();
+        skipRing();
         if (!stopped) {
             host_.IdleWait(0, 3, 3);
             if (host_.autoStart() && !host_.schedulerEnabled() && host_.queueCount() == 0)
@@ -498,7 +528,7 @@ private:
             const Nanos release = lastActivity_ + kAdminRelease + 1;
             if (release > context_.clock.monotonicNs())
                 deadline = std::min(deadline, release);
-            switch (client_.wait(true, kAdminReadBytes, received, deadline)) {
+            switch (wait(true, kAdminReadBytes, received, deadline)) {
             case ChatClient::Got::Data:
                 lastActivity_ = context_.clock.monotonicNs();
                 typed_.append(received);

@@ -185,13 +185,15 @@ TEST_F(AdminSession, ParallelGuessesFromOneAddressAreJudgedFewAtATime)
     std::vector<std::thread> guessers;
     for (int i = 0; i < 40; ++i)
         guessers.emplace_back([&] {
+            // A connection lost in a full listen queue is given up after a
+            // while, as a guesser would.
             while (!stop) {
                 RawTcpClient client(port(Listener::Admin));
-                if (client.until("Enter User Name:  ") == kAdminGreeting) {
+                if (client.until("Enter User Name:  ", 3000) == kAdminGreeting) {
                     client.send("eve\r\n");
-                    if (client.until("Enter Password:  ") == "Enter Password:  ") {
+                    if (client.until("Enter Password:  ", 3000) == "Enter Password:  ") {
                         client.send("guess\r\n");
-                        client.rest(5000);
+                        client.rest(3000);
                         continue;
                     }
                 }
