@@ -32,7 +32,7 @@ constexpr std::size_t kTextWindowKeep = 64 * 1024;
 constexpr Nanos kAdminRelease = 30 * kNanosPerSecond;
 // How long after a forward that found text a session looks at the ring again:
 // real time, since it paces the machine's work and not the station's.
-constexpr std::chrono::milliseconds kForwardPause{40};
+constexpr std::chrono::milliseconds kForwardPause{25};
 constexpr const char* kBeginSession = "\n\r------------- Begin Session ---------------------\n\r\n\r";
 
 bool isLineEnd(char c)

@@ -17,10 +17,7 @@ void EchoRing::write(unsigned char c)
         due.push_back(state);
     }
     idle_.clear();
-    // A line end wakes every reader that is behind: its users get the whole
-    // line at once, and a line's own characters are not slowed by the wake-ups.
-    const bool lineEnd = c == '\n';
-    while (!behind_.empty() && (lineEnd || written_ - behind_.front()->lookedAt >= kLaggard)) {
+    while (!behind_.empty() && written_ - behind_.front()->lookedAt >= kLaggard) {
         behind_.front()->queue = nullptr;
         due.push_back(behind_.front());
         behind_.pop_front();

@@ -12,11 +12,12 @@
 // air a character at a time, so a write wakes as few of them as it can. A
 // session reads through a Reader, whose wake-up is called at most once between
 // two of its looks: by the first write after a look that found nothing, or,
-// when its last look found text, only by a line end (LF) or once it has
-// fallen kLaggard characters behind. A session that found text therefore
-// looks again by itself a little later and forwards everything written
-// meanwhile in one go; the writer wakes it at the end of the line, and early
-// when it is about to fall too far behind.
+// when its last look found text, only once it has fallen kLaggard characters
+// behind. A session that found text therefore looks again by itself a little
+// later and forwards everything written meanwhile in one go; the writer wakes
+// only a session that is about to fall too far behind. (Waking the sessions at
+// a line end as well was tried: the wake-ups of hundreds of sessions then
+// delay the line's last character itself.)
 
 #include <array>
 #include <cstdint>

@@ -47,8 +47,8 @@ TEST(EchoRing, AReaderBehindGetsWhatTheRingHolds)
 }
 
 // A session's wake-up comes once between two of its looks: at the first write
-// after a look that found nothing; after a look that found text only at a
-// line end or once it has fallen a quarter of the ring behind.
+// after a look that found nothing; after a look that found text only once it
+// has fallen a quarter of the ring behind.
 TEST(EchoRing, AReaderIsWokenOnceBetweenTwoLooks)
 {
     EchoRing ring;
@@ -75,12 +75,6 @@ TEST(EchoRing, AReaderIsWokenOnceBetweenTwoLooks)
     ring.write('g');
     EXPECT_EQ(wakes, 4);
     EXPECT_EQ(reader.take(), "g");
-
-    ring.write('\r');
-    EXPECT_EQ(wakes, 4);
-    ring.write('\n');
-    EXPECT_EQ(wakes, 5) << "a line end wakes a reader that is behind";
-    EXPECT_EQ(reader.take(), "\r\n");
 }
 
 TEST(EchoRing, AReaderEndsWithItsObject)
