@@ -365,12 +365,16 @@ private:
         int column = 0;
         bool morseHeld = false;
         bool stopped = false;
-        for (char c : formatted) {
-            if (client_.stopRequested()) {
-                stopped = true;
-                break;
+        {
+            // The other sessions forward a fast line once it has gone out.
+            EchoRing::HeldWakes held(ring_);
+            for (char c : formatted) {
+                if (client_.stopRequested()) {
+                    stopped = true;
+                    break;
+                }
+                transmitChar(c, column, morseHeld);
             }
-            transmitChar(c, column, morseHeld);
         }
         if (morseHeld)
             host_.releaseMorseTimer();
@@ -567,6 +571,7 @@ private:
             host_.IdleWait(3, 3, 0);
         }
         std::string shown;
+        EchoRing::HeldWakes held(ring_);  // as a chat line holds them
         for (char b : bytes) {
             if (client_.stopRequested())
                 return;

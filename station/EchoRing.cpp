@@ -8,20 +8,34 @@ namespace quorvel {
 void EchoRing::write(unsigned char c)
 {
     std::vector<ReaderState*> due;
+    const auto now = std::chrono::steady_clock::now();
     std::unique_lock lock(mutex_);
     ring_[write_] = c;
     write_ = std::uint8_t(write_ + 1);
     ++written_;
-    for (ReaderState* state : idle_) {
+    const bool held = holds_ > 0 && (heldWrites_++ == 0 || now - lastWrite_ < kQuickWrite);
+    lastWrite_ = now;
+    collect(idle_, !held, due);
+    collect(behind_, false, due);
+    wake(lock, due);
+}
+
+void EchoRing::collect(Queue& queue, bool all, std::vector<ReaderState*>& due)
+{
+    // Oldest look first: the readers that are due come first.
+    while (!queue.empty()) {
+        ReaderState* state = queue.front();
+        const std::uint64_t behind = written_ - state->lookedAt;
+        if (behind == 0 || (!all && behind < kLaggard))
+            return;
         state->queue = nullptr;
         due.push_back(state);
+        queue.pop_front();
     }
-    idle_.clear();
-    while (!behind_.empty() && written_ - behind_.front()->lookedAt >= kLaggard) {
-        behind_.front()->queue = nullptr;
-        due.push_back(behind_.front());
-        behind_.pop_front();
-    }
+}
+
+void EchoRing::wake(std::unique_lock<std::mutex>& lock, const std::vector<ReaderState*>& due)
+{
     if (due.empty())
         return;
     // A reader that ends takes mutex_ and then waking_, so none of these ends
@@ -30,6 +44,29 @@ void EchoRing::write(unsigned char c)
     lock.unlock();
     for (ReaderState* state : due)
         state->wake();
+}
+
+EchoRing::HeldWakes::HeldWakes(EchoRing& ring) : ring_(ring)
+{
+    std::lock_guard lock(ring_.mutex_);
+    if (ring_.holds_++ == 0)
+        ring_.heldWrites_ = 0;
+}
+
+EchoRing::HeldWakes::~HeldWakes()
+{
+    ring_.releaseWakes();
+}
+
+void EchoRing::releaseWakes()
+{
+    std::vector<ReaderState*> due;
+    std::unique_lock lock(mutex_);
+    if (--holds_ > 0)
+        return;
+    collect(idle_, true, due);
+    collect(behind_, true, due);
+    wake(lock, due);
 }
 
 std::uint8_t EchoRing::writeIndex() const

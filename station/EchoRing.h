@@ -15,17 +15,29 @@
 // when its last look found text, only once it has fallen kLaggard characters
 // behind. A session that found text therefore looks again by itself a little
 // later and forwards everything written meanwhile in one go; the writer wakes
-// only a session that is about to fall too far behind. (Waking the sessions at
-// a line end as well was tried: the wake-ups of hundreds of sessions then
-// delay the line's last character itself.)
+// only a session that is about to fall too far behind.
+//
+// A writer that puts a whole line on the air (a chat or ADMIN session, which
+// runs at the lowest priority among hundreds of others) holds the wake-ups
+// meanwhile (HeldWakes): a write that comes within kQuickWrite of the one
+// before it (or is the first of the hold) then wakes only readers that fall
+// kLaggard behind, and when the hold ends every reader with something new is
+// woken. The sessions' work of forwarding a fast line thus comes after its
+// last character instead of competing with the writer for the processor
+// while the line goes out; a slow line (a write after a longer pause) wakes
+// the readers as it goes, one character late. (Waking them at the line end
+// from write() was tried: the wake-ups then delay the line's last character
+// itself.)
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace quorvel {
 
@@ -37,6 +49,9 @@ public:
     // of three times as many characters to take them before they are
     // overwritten.
     static constexpr std::uint64_t kLaggard = kSize / 4;
+    // Writes this close together make a fast line, whose wake-ups a hold
+    // keeps back (a character at 1,200 baud and faster).
+    static constexpr std::chrono::milliseconds kQuickWrite{10};
 
     EchoRing() = default;
     EchoRing(const EchoRing&) = delete;
@@ -56,6 +71,18 @@ public:
     // must not block) when the reader is due to look.
     Reader reader(std::function<void()> wake);
 
+    // Holds the wake-ups for its lifetime; holds may overlap (several writers).
+    class HeldWakes {
+    public:
+        explicit HeldWakes(EchoRing& ring);
+        ~HeldWakes();
+        HeldWakes(const HeldWakes&) = delete;
+        HeldWakes& operator=(const HeldWakes&) = delete;
+
+    private:
+        EchoRing& ring_;
+    };
+
 private:
     struct ReaderState;
     using Queue = std::list<ReaderState*>;
@@ -64,13 +91,22 @@ private:
     std::string takeFrom(std::uint8_t& readIndex) const;
     // Takes `state` out of the queue it waits in, if any. Under mutex_.
     void unqueue(ReaderState& state);
+    // Moves the readers of `queue` that are due (all with something new when
+    // `all`, else those kLaggard behind) to `due`. Under mutex_.
+    void collect(Queue& queue, bool all, std::vector<ReaderState*>& due);
+    // Calls the wake-ups of `due`; `lock` holds mutex_ and is released.
+    void wake(std::unique_lock<std::mutex>& lock, const std::vector<ReaderState*>& due);
+    void releaseWakes();
 
     mutable std::mutex mutex_;
     std::array<unsigned char, kSize> ring_{};
     std::uint8_t write_ = 0;
     std::uint64_t written_ = 0;  // characters written ever
+    int holds_ = 0;
+    std::uint64_t heldWrites_ = 0;  // writes since the first hold began
+    std::chrono::steady_clock::time_point lastWrite_;
     Queue idle_;     // readers whose last look found nothing: woken by the next write
-    Queue behind_;   // readers whose last look found text, oldest look first
+    Queue behind_;   // readers whose last look found text; both oldest look first
     // Held while wake-ups are called; a reader that ends waits for it.
     std::mutex waking_;
 };

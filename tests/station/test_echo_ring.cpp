@@ -77,6 +77,54 @@ TEST(EchoRing, AReaderIsWokenOnceBetweenTwoLooks)
     EXPECT_EQ(reader.take(), "g");
 }
 
+// A writer that holds the wake-ups while a fast line goes out: the readers
+// are woken after it (or when they fall a quarter of the ring behind); a
+// slow line wakes them as it goes, one character late.
+TEST(EchoRing, HeldWakeUpsComeAfterAFastLine)
+{
+    EchoRing ring;
+    int idleWakes = 0, behindWakes = 0;
+    auto idle = ring.reader([&] { ++idleWakes; });
+    auto behind = ring.reader([&] { ++behindWakes; });
+    ring.write('a');
+    EXPECT_EQ(idle.take(), "a");
+    EXPECT_EQ(idle.take(), "");     // its last look found nothing
+    EXPECT_EQ(behind.take(), "a");  // its last look found text
+    {
+        EchoRing::HeldWakes held(ring);
+        {
+            EchoRing::HeldWakes another(ring);
+            for (int i = 0; i < 10; ++i)
+                ring.write('b');
+        }
+        for (std::uint64_t i = 11; i < EchoRing::kLaggard; ++i)
+            ring.write('c');
+        EXPECT_EQ(idleWakes, 1) << "only the write before the hold";
+        EXPECT_EQ(behindWakes, 1);
+        ring.write('d');
+        EXPECT_EQ(idleWakes, 2) << "laggards are woken during a hold too";
+        EXPECT_EQ(behindWakes, 2);
+        EXPECT_EQ(idle.take().size(), EchoRing::kLaggard);
+        EXPECT_EQ(idle.take(), "");
+        EXPECT_EQ(behind.take().size(), EchoRing::kLaggard);
+        ring.write('e');
+        EXPECT_EQ(idleWakes, 2);
+    }
+    EXPECT_EQ(idleWakes, 3) << "the end of the hold";
+    EXPECT_EQ(behindWakes, 3);
+    EXPECT_EQ(idle.take(), "e");
+    EXPECT_EQ(behind.take(), "e");
+    EXPECT_EQ(idle.take(), "");
+
+    EchoRing::HeldWakes slow(ring);
+    ring.write('f');
+    EXPECT_EQ(idleWakes, 3) << "the first write of a hold";
+    std::this_thread::sleep_for(EchoRing::kQuickWrite + std::chrono::milliseconds(5));  // a slow line
+    ring.write('g');
+    EXPECT_EQ(idleWakes, 4) << "a write after a pause";
+    EXPECT_EQ(idle.take(), "fg");
+}
+
 TEST(EchoRing, AReaderEndsWithItsObject)
 {
     EchoRing ring;
