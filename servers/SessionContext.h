@@ -1,7 +1,8 @@
 #pragma once
 // What every session thread of the servers (mail, chat, ADMIN) is given: the
 // station it serves, the clock, the descriptors that end its waits, and its
-// receive time-out. Shared read-only by all sessions of one server set.
+// receive time-out. Shared by all sessions of one server set, read-only but
+// for what locks or is atomic itself (the chat flags, the ADMIN guess table).
 
 #include "platform/Clock.h"
 #include "servers/AdminGuessLimit.h"
