@@ -155,16 +155,16 @@ TEST(EchoRing, WritersAndReadersOnThreadsLoseNoStepAndNoWakeUp)
     std::atomic<bool> writing{true};
     std::atomic<int> lostWakes{0};
     std::vector<std::size_t> received(kReaders, 0);
-    std::vector<std::unique_ptr<std::binary_semaphore>> wakes;
+    std::vector<std::unique_ptr<std::counting_semaphore<>>> wakes;
     std::vector<EchoRing::Reader> rings;
     for (int r = 0; r < kReaders; ++r) {
-        wakes.push_back(std::make_unique<std::binary_semaphore>(0));
+        wakes.push_back(std::make_unique<std::counting_semaphore<>>(0));
         rings.push_back(ring.reader([&woken = *wakes.back()] { woken.release(); }));
     }
     std::vector<std::thread> readers;
     for (int r = 0; r < kReaders; ++r) {
         readers.emplace_back([&, r] {
-            std::binary_semaphore& woken = *wakes[std::size_t(r)];
+            std::counting_semaphore<>& woken = *wakes[std::size_t(r)];
             EchoRing::Reader& reader = rings[std::size_t(r)];
             bool foundText = false;
             while (writing) {
@@ -188,8 +188,10 @@ TEST(EchoRing, WritersAndReadersOnThreadsLoseNoStepAndNoWakeUp)
         });
     for (auto& t : writers)
         t.join();
+    ring.write('z');
     writing = false;
-    ring.write('z');  // ends the readers' last sleep
+    for (auto& woken : wakes)  // ends the readers' last sleep; each then takes what is left
+        woken->release();
     for (auto& t : readers)
         t.join();
 
