@@ -424,6 +424,8 @@ public:
     servers::ServerOptions serverOptions;
     // The mail and chat servers from StartServers until StopServers, else null.
     servers::ServerSet* servers() { return servers_.get(); }
+    // Threads that have found txBusy taken and wait for it. Any thread.
+    int txBusyWaiters() const { return txBusyWaiters_.load(); }
 
 private:
     // Start-up helpers.
@@ -529,6 +531,7 @@ private:
     transmitter::MorseKeyer m_keyer{m_keyLine};
     std::unique_ptr<platform::SerialLine> port_;
     std::atomic<std::thread::id> txBusyOwner_{};
+    std::atomic<int> txBusyWaiters_{0};
     std::atomic<bool> soundDropLogged_{false};
     // A sound worker failed since the last transmitter-on: none is started
     // again until the next one.

@@ -2,11 +2,14 @@
 
 #include "platform/files/WholeFile.h"
 
+#include "platform/UniqueFd.h"
+
+#include <fcntl.h>
 #include <sodium.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
-#include <fstream>
 #include <mutex>
 
 namespace quorvel::servers {
@@ -39,27 +42,39 @@ std::mutex& verifyMutex()
 AdminPassword AdminPassword::load(const std::string& path, std::string* problem)
 {
     AdminPassword password;
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
+    const auto invalid = [&](const char* why) {
+        password.state_ = State::Invalid;
+        if (problem)
+            *problem = why;
+        return password;
+    };
+    platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) {
         // No file at all is the ordinary case; a file that is there but cannot
         // be read is not.
-        if (::access(path.c_str(), F_OK) != 0)
+        if (errno == ENOENT)
             return password;
-        password.state_ = State::Invalid;
-        if (problem)
-            *problem = "cannot be read";
-        return password;
+        return invalid("cannot be read");
     }
-    std::string line;
-    std::getline(file, line);
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\n' || line.back() == ' '))
+    // A hash is one short line; whatever follows its line end is not read.
+    std::string text(crypto_pwhash_STRBYTES + 2, '\0');
+    std::size_t got = 0;
+    while (got < text.size()) {
+        const ssize_t n = ::read(fd.get(), text.data() + got, text.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return invalid("cannot be read");
+        if (n == 0)
+            break;
+        got += std::size_t(n);
+    }
+    text.resize(got);
+    std::string line = text.substr(0, text.find('\n'));
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' '))
         line.pop_back();
-    if (!looksLikeArgon2idHash(line)) {
-        password.state_ = State::Invalid;
-        if (problem)
-            *problem = "holds no Argon2id password hash";
-        return password;
-    }
+    if (!looksLikeArgon2idHash(line))
+        return invalid("holds no Argon2id password hash");
     return fromHash(std::move(line));
 }
 

@@ -13,12 +13,11 @@ ChatClient::ChatClient(ChatConnection connection, const SessionContext& context,
       kill_(std::make_shared<KillState>())
 {
     socket_.setSendBuffer(kClientSocketBuffer);
+    socket_.setNoDelay();
     kill_->socket = &socket_;
     kill_->nudge = &nudge_;
-    const auto nudge = [this] { nudge_.signal(); };
-    ringWake_ = context_.host.echoRing().subscribe(nudge);
-    sendStateWake_ = context_.host.subscribeSendState(nudge);
-    clockWake_ = context_.clock.subscribeAdvance(nudge);
+    sendStateWake_ = context_.host.subscribeSendState(nudgeFunction());
+    clockWake_ = context_.clock.subscribeAdvance(nudgeFunction());
 }
 
 ChatClient::~ChatClient()

@@ -3,9 +3,10 @@
 // it goes into the client's own buffer, which is handed to the socket as it
 // takes it; a client that leaves more than 64 KB unread is disconnected. The
 // session sleeps in poll() on its socket, on a wake-up descriptor of its own
-// (fired when the echo ring grows, when the station's send state changes,
-// when a virtual clock moves, and by a Kill) and on the context's wake
-// descriptors (the close request, the servers' stop).
+// (fired when the station's send state changes, when a virtual clock moves,
+// by a Kill, and by the session's reader of the echo ring through
+// nudgeFunction()) and on the context's wake descriptors (the close request,
+// the servers' stop).
 //
 // The session thread owns the client; only the kill function that it hands
 // to the chat-user list runs on other threads.
@@ -64,6 +65,9 @@ public:
     Got wait(bool read, std::size_t maxBytes, std::string& received, platform::Nanos deadline,
              std::optional<std::chrono::steady_clock::time_point> realDeadline = std::nullopt);
 
+    // Fires the wake-up descriptor; any thread, while the client lives.
+    std::function<void()> nudgeFunction() { return [this] { nudge_.signal(); }; }
+
     // True once the station closes or the servers stop.
     bool stopRequested() const;
     // True once the connection is over: killed, or the client stopped reading.
@@ -98,7 +102,6 @@ private:
     std::string output_;
     bool overflowed_ = false;
     std::shared_ptr<KillState> kill_;
-    platform::WakeList::Subscription ringWake_;
     platform::WakeList::Subscription sendStateWake_;
     platform::WakeList::Subscription clockWake_;
 };

@@ -30,6 +30,10 @@ constexpr std::size_t kNameLimit = 255;          // also the longest password
 constexpr std::size_t kPendingLineLimit = 65534; // a pending line this long goes out as it is
 constexpr std::size_t kTextWindowKeep = 64 * 1024;
 constexpr Nanos kAdminRelease = 30 * kNanosPerSecond;
+// How long after a forward that found text a session looks at the ring again:
+// real time, since it paces the machine's work and not the station's.
+constexpr std::chrono::milliseconds kForwardPause{25};
+constexpr const char* kBeginSession = "\n\r------------- Begin Session ---------------------\n\r\n\r";
 
 bool isLineEnd(char c)
 {
@@ -81,6 +85,7 @@ public:
           host_(context.host),
           ring_(context.host.echoRing()),
           client_(std::move(connection), context, thread),
+          reader_(ring_.reader(client_.nudgeFunction())),
           endText_(endText)
     {
     }
@@ -90,7 +95,7 @@ protected:
     void begin()
     {
         context_.chat.wrapColumn.store(host_.autoLine72() - 5);
-        readIndex_ = ring_.writeIndex();
+        skipRing();
         lastActivity_ = context_.clock.monotonicNs();
     }
 
@@ -156,8 +161,7 @@ protected:
     bool login(const char* greeting)
     {
         begin();
-        client_.send(greeting);
-        client_.send("Enter User Name:  ");
+        client_.send(std::string(greeting) + "Enter User Name:  ");
         if (readName())
             return true;
         failLogin();
@@ -184,8 +188,33 @@ protected:
         host_.chatUsers().remove(rowId_);
     }
 
-    // Everything that went on the air since the last forward, to the client.
-    void forward() { client_.send(ring_.readFrom(readIndex_)); }
+    // Everything that went on the air since the last forward, to the client,
+    // in one send. After a forward that found text the session looks again
+    // by itself a moment later (the ring wakes it meanwhile only when it falls
+    // far behind), so that a line on the air reaches it in a few sends and
+    // hundreds of sessions do not wake for every character of it.
+    void forward()
+    {
+        const std::string text = reader_.take();
+        client_.send(text);
+        if (text.empty())
+            nextForward_.reset();
+        else
+            nextForward_ = SteadyClock::now() + kForwardPause;
+    }
+    // Moves the read index to the write index: nothing written so far is
+    // forwarded.
+    void skipRing()
+    {
+        reader_.skip();
+        nextForward_.reset();
+    }
+    // Waits on the client as ChatClient::wait does, and until the next
+    // forward is due.
+    ChatClient::Got wait(bool read, std::size_t maxBytes, std::string& received, Nanos deadline)
+    {
+        return client_.wait(read, maxBytes, received, deadline, nextForward_);
+    }
 
     // The wrap rule of the five-bit modes: a CR LF on the air, in the ring
     // and to the client when the column passed the wrap column at a blank,
@@ -213,9 +242,10 @@ protected:
     SessionHost& host_;
     EchoRing& ring_;
     ChatClient client_;
+    EchoRing::Reader reader_;
+    std::optional<SteadyClock::time_point> nextForward_;
     std::string endText_;
     std::string name_;
-    std::uint8_t readIndex_ = 0;
     Nanos lastActivity_ = 0;
     TypedText typed_;
     std::uint64_t rowId_ = 0;
@@ -232,10 +262,10 @@ public:
     {
         if (!login("Telnet Chat Server Service Ready\r\n"))
             return;
-        client_.send("\n\r\n\rWelcome \"" + name_ + "\" to this chat session, please remember ");
-        client_.send("\n\rto finish your entry with a carriage return following");
-        client_.send("\n\ryour last entry to send it off.");
-        client_.send("\n\r------------- Begin Session ---------------------\n\r\n\r");
+        // The welcome's four texts leave in one send.
+        client_.send("\n\r\n\rWelcome \"" + name_ + "\" to this chat session, please remember " +
+                     "\n\rto finish your entry with a carriage return following" +
+                     "\n\ryour last entry to send it off." + kBeginSession);
         addRow();
         chat();
         end();
@@ -264,7 +294,7 @@ private:
                 continue;
             }
             const bool read = !host_.txBusy();
-            switch (client_.wait(read, kChatReadBytes, received, idleDeadline())) {
+            switch (wait(read, kChatReadBytes, received, idleDeadline())) {
             case ChatClient::Got::Data:
                 lastActivity_ = context_.clock.monotonicNs();
                 lastReadBroughtData = true;
@@ -311,7 +341,7 @@ private:
         std::string ignored;
         while (!host_.tryTakeTxBusy()) {
             forward();
-            switch (client_.wait(false, 0, ignored, platform::kForever)) {
+            switch (wait(false, 0, ignored, platform::kForever)) {
             case ChatClient::Got::Closed:
             case ChatClient::Got::Stopped:
                 return false;
@@ -335,17 +365,21 @@ private:
         int column = 0;
         bool morseHeld = false;
         bool stopped = false;
-        for (char c : formatted) {
-            if (client_.stopRequested()) {
-                stopped = true;
-                break;
+        {
+            // The other sessions forward a fast line once it has gone out.
+            EchoRing::HeldWakes held(ring_);
+            for (char c : formatted) {
+                if (client_.stopRequested()) {
+                    stopped = true;
+                    break;
+                }
+                transmitChar(c, column, morseHeld);
             }
-            transmitChar(c, column, morseHeld);
         }
         if (morseHeld)
             host_.releaseMorseTimer();
         // Neither the session's own line nor what others sent meanwhile comes back.
-        readIndex_ = ring_.writeIndex();
+        skipRing();
         if (!stopped) {
             host_.IdleWait(0, 3, 3);
             if (host_.autoStart() && !host_.schedulerEnabled() && host_.queueCount() == 0)
@@ -408,38 +442,69 @@ public:
 
     void run()
     {
-        const AdminPassword& password = context_.adminPassword;
-        if (!password.isSet() && !isLoopbackAddress(client_.peerAddress())) {
-            host_.AddLog("MTServerThread4 : ADMIN connection from [" + client_.peerAddress() +
-                         "] refused, no ADMIN password set");
-            client_.close();
+        const std::string& address = client_.peerAddress();
+        if (context_.adminGuesses.lockedOut(address)) {
+            refuse("too many wrong passwords");
+            return;
+        }
+        // Read at every connection, so that a password set, changed or
+        // removed while the station runs counts from the next login on.
+        std::string problem;
+        const AdminPassword password = AdminPassword::load(context_.adminHashPath, &problem);
+        if (password.state() == AdminPassword::State::Invalid) {
+            refuse(context_.adminHashPath + " " + problem);
+            return;
+        }
+        if (!password.isSet() && !isLoopbackAddress(address)) {
+            refuse("no ADMIN password set");
             return;
         }
         if (!login("ADMIN Chat Server Service Ready\r\n"))
             return;
-        if (password.isSet() && !checkPassword(password)) {
-            failLogin();
+        if (password.isSet() && !checkPassword(password))
             return;
-        }
-        client_.send("\n\r\n\rWelcome \"" + name_ + "\" to this ADMIN chat session, please remember ");
-        client_.send("\n\rthat each character is immediately echoed th the output port.");
-        client_.send("\n\r------------- Begin Session ---------------------\n\r\n\r");
+        client_.send("\n\r\n\rWelcome \"" + name_ + "\" to this ADMIN chat session, please remember " +
+                     "\n\rthat each character is immediately echoed th the output port." + kBeginSession);
         addRow();
         chat();
         end();
     }
 
 private:
-    // Asks for the password and checks it; a wrong one costs a second.
+    void refuse(const std::string& why)
+    {
+        host_.AddLog("MTServerThread4 : ADMIN connection from [" + client_.peerAddress() + "] refused, " + why);
+        client_.close();
+    }
+
+    // Asks for the password and judges it; false (logged, the connection
+    // closed) when the login ends here. A wrong one costs a second besides
+    // the address's lock-out.
     bool checkPassword(const AdminPassword& password)
     {
         client_.send("Enter Password:  ");
         const LoginLine answer = readLoginLine();
-        if (answer.outcome != LoginLine::Outcome::Line)
+        if (answer.outcome != LoginLine::Outcome::Line) {
+            failLogin();
             return false;
-        if (!answer.tooLong && password.verify(answer.line))
+        }
+        const std::string& address = client_.peerAddress();
+        const auto judgement = context_.adminGuesses.judge(
+            address, [&] { return !answer.tooLong && password.verify(answer.line); });
+        using Verdict = AdminGuessLimit::Judgement::Verdict;
+        switch (judgement.verdict) {
+        case Verdict::Right:
             return true;
+        case Verdict::LockedOut:
+            refuse("too many wrong passwords");
+            return false;
+        case Verdict::Wrong:
+            break;
+        }
+        host_.AddLog("AdminSessionThread : Wrong password from [" + address + "], next attempt in " +
+                     std::to_string(judgement.lockSeconds) + " s");
         platform::net::pauseUnlessWoken(std::chrono::seconds(1), context_.wake());
+        failLogin();
         return false;
     }
 
@@ -467,7 +532,7 @@ private:
             const Nanos release = lastActivity_ + kAdminRelease + 1;
             if (release > context_.clock.monotonicNs())
                 deadline = std::min(deadline, release);
-            switch (client_.wait(true, kAdminReadBytes, received, deadline)) {
+            switch (wait(true, kAdminReadBytes, received, deadline)) {
             case ChatClient::Got::Data:
                 lastActivity_ = context_.clock.monotonicNs();
                 typed_.append(received);
@@ -506,6 +571,7 @@ private:
             host_.IdleWait(3, 3, 0);
         }
         std::string shown;
+        EchoRing::HeldWakes held(ring_);  // as a chat line holds them
         for (char b : bytes) {
             if (client_.stopRequested())
                 return;

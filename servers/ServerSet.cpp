@@ -90,7 +90,8 @@ void ThreadSet::joinAll()
 }
 
 ServerSet::ServerSet(SessionHost& host, platform::Clock& clock, ServerOptions options)
-    : context_{host, clock, {host.shutdown().wakeFd(), stop_.fd()}, options.receiveTimeout, {}, {}, options.chatIdleLimit},
+    : context_{host, clock, {host.shutdown().wakeFd(), stop_.fd()}, options.receiveTimeout, options.adminHashPath, {},
+               options.chatIdleLimit},
       options_(options),
       mailStore_(context_)
 {
@@ -122,22 +123,12 @@ void ServerSet::start(const ServerPorts& ports)
         host.chatUsers().add(ChatUserRow{"CHAT DISABLED", "", "", ""});
     }
     if (ports.admin != 0) {
-        loadAdminPassword();
         startListener(Listener::Admin, ports.admin);
     } else {
         host.AddLog("Admin Telnet Port disabled");
         host.chatUsers().setEnabled(false);
         host.chatUsers().add(ChatUserRow{"ADMIN DISABLED", "", "", ""});
     }
-}
-
-void ServerSet::loadAdminPassword()
-{
-    std::string problem;
-    context_.adminPassword = AdminPassword::load(options_.adminHashPath, &problem);
-    if (context_.adminPassword.state() == AdminPassword::State::Invalid)
-        context_.host.AddLog("MTServerThread4 : " + options_.adminHashPath + " " + problem +
-                             "; ADMIN serves connections from this machine only");
 }
 
 void ServerSet::setEndHook(std::function<void()> hook)

@@ -45,7 +45,7 @@ struct ServerOptions {
     bool anyFreePort = false;
     std::chrono::milliseconds receiveTimeout = kReceiveTimeout;
     std::chrono::seconds chatIdleLimit = kChatIdleLimit;
-    // The ADMIN password's hash file, read at every start.
+    // The ADMIN password's hash file, read at every ADMIN connection.
     std::string adminHashPath = kAdminHashFile;
 };
 
@@ -102,7 +102,6 @@ public:
     int boundPort(Listener listener) const { return boundPorts_[std::size_t(listener)].load(); }
 
 private:
-    void loadAdminPassword();
     void startListener(Listener listener, int setting);
     void accept(Listener listener, const platform::net::Socket& socket);
     void startSession(Listener listener, platform::net::Socket socket, std::string address);

@@ -1,9 +1,11 @@
 #pragma once
 // What every session thread of the servers (mail, chat, ADMIN) is given: the
 // station it serves, the clock, the descriptors that end its waits, and its
-// receive time-out. Shared read-only by all sessions of one server set.
+// receive time-out. Shared by all sessions of one server set, read-only but
+// for what locks or is atomic itself (the chat flags, the ADMIN guess table).
 
 #include "platform/Clock.h"
+#include "servers/AdminGuessLimit.h"
 #include "servers/AdminPassword.h"
 #include "station/SessionHost.h"
 
@@ -34,10 +36,13 @@ struct SessionContext {
     // servers' own stop. Every wait of a session watches them.
     std::vector<int> wakeFds;
     std::chrono::milliseconds receiveTimeout = kReceiveTimeout;
-    // What an ADMIN login must answer; none set: loopback peers only.
-    AdminPassword adminPassword;
+    // The ADMIN password's hash file, read at every ADMIN connection; none:
+    // loopback peers only.
+    std::string adminHashPath = kAdminHashFile;
     ChatShared chat;
     std::chrono::seconds chatIdleLimit = kChatIdleLimit;
+    // Wrong ADMIN passwords by address.
+    mutable AdminGuessLimit adminGuesses{clock};
 
     std::span<const int> wake() const { return wakeFds; }
 };

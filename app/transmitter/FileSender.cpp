@@ -39,12 +39,20 @@ bool CQuorvelDlg::takeTxBusy(const std::string& who)
         return false;
     }
     bool taken = false;
-    pump_.waitUntil([this, &taken] {
+    bool waiting = false;
+    pump_.waitUntil([this, &taken, &waiting] {
         int expected = 0;
         if (!taken)
             taken = st.txBusy.compare_exchange_strong(expected, 1);
+        if (!taken && !waiting) {
+            waiting = true;
+            ++txBusyWaiters_;
+            pump_.notify();
+        }
         return taken || shutdown_.requested();
     });
+    if (waiting)
+        --txBusyWaiters_;
     if (!taken)
         return false;  // the station closes
     txBusyOwner_ = self;

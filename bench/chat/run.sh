@@ -1,14 +1,27 @@
 #!/usr/bin/env bash
-# Chat forwarding: 100 chat clients log in to Quorvel (a release build,
-# started without a display in a working folder of its own); one of them sends
-# 20 lines in ASCII at 9,600 baud through a pseudo-terminal. Reports how long
-# after a line's last character left the port every other client had it
-# (50th and 99th percentile over all lines and clients), then the CPU of the
-# 100 idle sessions over 60 s. Each line costs 13 s of idle phases, so the
-# whole run takes about six minutes (BENCH_LINES and BENCH_IDLE_SECONDS make
-# it shorter). Goals: 99th percentile under 50 ms; idle under 0.5 % of one core.
-# Usage: bench/chat/run.sh [build-folder]   (scripts/run.sh builds build-release)
+# Chat fan-out: how chat clients (1, 100 and 400, one of them sending lines in
+# ASCII at 9,600 baud through a pseudo-terminal) slow a chat line on the air,
+# how soon the reading clients have it, and the CPU of idle sessions against
+# the station with none. The station runs on two cores, the load generator on
+# the others. Several builds are compared in interleaved rounds; each measured
+# line costs about 14 s of the session's idle phases, so the defaults take
+# about ten minutes per build (see --help for shorter runs).
+# Goals: the line's time on the line with 400 clients within 1.1 times its
+# time with one; 99th percentile of the latency under 50 ms; idle sessions
+# under 0.5 % of one core.
+# Usage: bench/chat/run.sh [[LABEL=]build-folder ...] [-- options of chat_bench.py]
+#   (scripts/run.sh builds build-release)
 set -euo pipefail
 top="$(cd "$(dirname "$0")/../.." && pwd)"
-build="$(cd "${1:-$top/build-release}" && pwd)"
-exec python3 "$top/bench/chat/chat_bench.py" "$build/app/quorvel"
+programs=()
+while [ $# -gt 0 ] && [ "$1" != "--" ]; do
+  case "$1" in
+    *=*) label="${1%%=*}" folder="${1#*=}" ;;
+    *) folder="$1" label="$(basename "$1")" ;;
+  esac
+  programs+=("$label=$(cd "$folder" && pwd)/app/quorvel")
+  shift
+done
+[ "${1:-}" = "--" ] && shift
+[ ${#programs[@]} -gt 0 ] || programs=("build-release=$top/build-release/app/quorvel")
+exec python3 "$top/bench/chat/chat_bench.py" "$@" "${programs[@]}"

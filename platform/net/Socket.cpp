@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -254,6 +255,13 @@ void Socket::setSendBuffer(int bytes) const
 {
     if (valid())
         ::setsockopt(fd(), SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
+}
+
+void Socket::setNoDelay() const
+{
+    const int on = 1;
+    if (valid())
+        ::setsockopt(fd(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
 void Socket::shutdown() const

@@ -110,6 +110,10 @@ public:
     // otherwise let the buffer grow to megabytes for a peer that does not
     // read); the system doubles the value for its bookkeeping.
     void setSendBuffer(int bytes) const;
+    // Sends every write at once instead of holding a small one back until
+    // the peer has acknowledged the one before (which a peer that delays its
+    // acknowledgements makes take 40 ms).
+    void setNoDelay() const;
 
     // Ends both directions of the connection; the owner's next wait or
     // receive sees the end. Any thread.

@@ -21,13 +21,24 @@
 namespace quorvel::testing {
 namespace {
 
+// How a test drives the txBusy side of a session host: the close request; a
+// wait of the test's thread until `done` holds (serving the window there);
+// what tells that wait that another thread changed something; and the count
+// of threads that have found txBusy taken and wait for it.
+struct BusySide {
+    std::function<void()> requestClose;
+    std::function<void(const std::function<bool()>& done)> waitFor;
+    std::function<void()> changed;
+    std::function<int()> waiters;
+};
+
 // What every session host must do with txBusy, the text window and the ring:
 // a second taker waits until the first releases; the close request ends a
-// wait with false. `pump` serves the window while the test's thread waits
-// (nothing to do for the fake).
-void checkSessionHostContract(SessionHost& host, const std::function<void()>& requestClose,
-                              const std::function<void(const std::function<bool()>&)>& waitFor)
+// wait with false.
+void checkSessionHostContract(SessionHost& host, const BusySide& side)
 {
+    const auto& waitFor = side.waitFor;
+    const auto& waiters = side.waiters;
     // A chat session takes txBusy without waiting and sleeps until a send
     // ends, woken through the send state.
     ASSERT_TRUE(host.tryTakeTxBusy());
@@ -47,17 +58,27 @@ void checkSessionHostContract(SessionHost& host, const std::function<void()>& re
     EXPECT_TRUE(host.txBusy());
 
     std::atomic<int> taken{-1};
-    std::thread second([&] { taken = host.takeTxBusy() ? 1 : 0; });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::thread second([&] {
+        taken = host.takeTxBusy() ? 1 : 0;
+        side.changed();
+    });
+    waitFor([&] { return waiters() == 1 || taken.load() != -1; });
     EXPECT_EQ(taken.load(), -1) << "a second session took txBusy while it was held";
     host.releaseTxBusy();
     waitFor([&] { return taken.load() != -1; });
     second.join();
     EXPECT_EQ(taken.load(), 1);
+    EXPECT_EQ(waiters(), 0);
+    // The second session has ended: this thread holds txBusy again.
+    host.releaseTxBusy();
+    ASSERT_TRUE(host.takeTxBusy());
 
-    std::thread third([&] { taken = host.takeTxBusy() ? 1 : 0; });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    requestClose();
+    std::thread third([&] {
+        taken = host.takeTxBusy() ? 1 : 0;
+        side.changed();
+    });
+    waitFor([&] { return waiters() == 1; });
+    side.requestClose();
     waitFor([&] { return taken.load() != 1; });
     third.join();
     EXPECT_EQ(taken.load(), 0) << "the close request must end a wait for txBusy";
@@ -114,12 +135,12 @@ void checkMailHandOverContract(SessionHost& host, const MailSide& side)
 TEST(FakeSessionHost, KeepsTheSessionHostContract)
 {
     test::FakeSessionHost host;
-    checkSessionHostContract(
-        host, [&] { host.shutdownSignal().request(); },
-        [](const std::function<bool()>& done) {
-            while (!done())
-                std::this_thread::yield();
-        });
+    checkSessionHostContract(host, {[&] { host.shutdownSignal().request(); },
+                                    [](const std::function<bool()>& done) {
+                                        while (!done())
+                                            std::this_thread::yield();
+                                    },
+                                    [] {}, [&] { return host.txBusyWaiters(); }});
 }
 
 TEST(FakeSessionHost, QueuesMailsAsTheStationDoes)
@@ -142,12 +163,12 @@ class SessionHostTest : public StationTest {};
 TEST_F(SessionHostTest, TheWindowsHostKeepsTheContract)
 {
     dlg_->OnInitDialog();
+    // No tick may start a send: the window would be one more waiter for txBusy.
+    dlg_->OnTimer(TIMER_CTL_STOP_SECOND);
     StationSessionHost host(*dlg_);
-    checkSessionHostContract(
-        host, [&] { dlg_->requestClose(); },
-        [&](const std::function<bool()>& done) {
-            pump_->waitUntil(done);
-        });
+    checkSessionHostContract(host, {[&] { dlg_->requestClose(); },
+                                    [&](const std::function<bool()>& done) { pump_->waitUntil(done); },
+                                    [&] { pump_->notify(); }, [&] { return dlg_->txBusyWaiters(); }});
 }
 
 TEST_F(SessionHostTest, TheWindowsHostQueuesMailsAsTheContractSays)

@@ -5,6 +5,8 @@
 #include "ServerFixture.h"
 #include "support/Eventually.h"
 
+#include <sys/ioctl.h>
+
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -72,6 +74,28 @@ protected:
         return host_.waitFor([count](const auto& r) {
             return std::count(r.air.begin(), r.air.end(), "WAIT 1") >= count;
         });
+    }
+    // Waits until the session of `name` has taken in everything that
+    // `client` sent: the system acknowledged it, and the session's socket
+    // (this process's descriptor of the row's PID) holds none of it unread.
+    bool takenIn(const RawTcpClient& client, const std::string& name)
+    {
+        const int fd = rowPid(name);
+        return eventually([&] {
+            int unread = -1;
+            return client.unacknowledged() == 0 && ::ioctl(fd, FIONREAD, &unread) == 0 && unread == 0;
+        });
+    }
+    // Waits until the session of `client` has gone round its loop since the
+    // call: two marks on the air, the second written once the first has come,
+    // reach it in two passes. What the client had received before them is
+    // read with them.
+    void awaitPass(RawTcpClient& client)
+    {
+        for (const char* mark : {"\x01", "\x02"}) {
+            host_.echoRing().write(static_cast<unsigned char>(mark[0]));
+            ASSERT_TRUE(client.until(mark).ends_with(mark));
+        }
     }
     int rowPid(const std::string& name)
     {

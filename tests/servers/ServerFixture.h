@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -61,11 +62,14 @@ protected:
         options.receiveTimeout = receiveTimeout;
         options.adminHashPath = adminHashPath();
         servers_ = std::make_unique<servers::ServerSet>(host_, clock_, options);
+        servers_->setEndHook([this] { ++threadsEnded_; });
         servers_->start(ports);
     }
     // The ADMIN password's hash file: none unless a test writes it.
     std::string adminHashPath() const { return (folder_ / "QuorvelAdmin.hash").string(); }
     int port(Listener listener = Listener::Smtp1) const { return servers_->boundPort(listener); }
+    // Listener and session threads that have ended (listeners end only at stop).
+    int threadsEnded() const { return threadsEnded_.load(); }
 
     // A client on `listener` that has read the greeting.
     std::unique_ptr<RawTcpClient> greeted(Listener listener = Listener::Smtp1)
@@ -134,6 +138,7 @@ protected:
 
     test::FakeSessionHost host_;
     platform::VirtualClock clock_{kServerTestWallMs};
+    std::atomic<int> threadsEnded_{0};
     std::unique_ptr<servers::ServerSet> servers_;
     std::filesystem::path folder_;
     std::string dataFolder_;

@@ -7,6 +7,9 @@
 #include "servers/AdminPassword.h"
 #include "servers/ChatSessions.h"
 
+#include <filesystem>
+#include <fstream>
+
 namespace quorvel::testing {
 namespace {
 
@@ -74,11 +77,11 @@ TEST_F(AdminSession, UnderAutostartItKeysForInputAndReleasesAfterThirtyIdleSecon
     EXPECT_EQ(air(), (std::vector<std::string>{"TX", "IDLE 3/3/0"}));
 
     clock_.advanceBy(30 * kSecond);
-    std::this_thread::sleep_for(50ms);
+    awaitPass(*ann);
     EXPECT_FALSE(released()) << "30 seconds are not more than 30";
     host_.set([](auto& s) { s.localLock = true; });  // a test send starts
     clock_.advanceBy(kSecond);
-    std::this_thread::sleep_for(50ms);
+    awaitPass(*ann);
     EXPECT_FALSE(released()) << "a send under way is never cut";
     host_.set([](auto& s) { s.localLock = false; });
     ASSERT_TRUE(host_.waitFor([](const auto& r) { return r.air.size() == 4; }));
@@ -113,9 +116,116 @@ TEST_F(AdminSession, APasswordIsAskedAfterTheNameAndAWrongOneEndsTheLogin)
     EXPECT_EQ(client.rest(), "");
     EXPECT_GE(std::chrono::steady_clock::now() - sent, 900ms) << "a wrong password costs a second";
     EXPECT_TRUE(host_.waitForLog("Login Failure -- Ending connection"));
+    const auto lines = log();
+    const auto wrong = std::find(lines.begin(), lines.end(),
+                                 "AdminSessionThread : Wrong password from [127.000.000.001], next attempt in 1 s");
+    EXPECT_LT(wrong, std::find(lines.begin(), lines.end(), "Login Failure -- Ending connection"));
     EXPECT_EQ(rowPid("eve"), -1);
-    for (const std::string& line : log())
+    for (const std::string& line : lines)
         EXPECT_EQ(line.find("sesame"), std::string::npos) << line;
+}
+
+// The hash file is read at every connection: setting, changing and removing
+// the password take effect at the next login, and a file that holds no hash
+// refuses every login, saying why.
+TEST_F(AdminSession, EachLoginReadsThePasswordFileAnew)
+{
+    startChat();
+    // Logs in as ann with `password` (none: no password is asked); true
+    // when welcomed.
+    const auto login = [&](const char* password) {
+        RawTcpClient client(port(Listener::Admin));
+        if (client.until("Enter User Name:  ") != kAdminGreeting)
+            return false;
+        client.send("ann\r\n");
+        if (password) {
+            if (client.until("Enter Password:  ") != "Enter Password:  ")
+                return false;
+            client.send(std::string(password) + "\r\n");
+        }
+        return client.until(kBeginSession) == adminWelcome("ann");
+    };
+    EXPECT_TRUE(login(nullptr)) << "no file: this machine logs in without a password";
+    writePassword("first");
+    EXPECT_TRUE(login("first")) << "set while the station runs";
+    writePassword("second");
+    EXPECT_TRUE(login("second")) << "changed while the station runs";
+    std::filesystem::remove(adminHashPath());
+    EXPECT_TRUE(login(nullptr)) << "removed while the station runs";
+
+    const struct {
+        const char* what;
+        std::function<void()> make;
+        std::string why;
+    } broken[] = {
+        {"no hash in it", [&] { std::ofstream(adminHashPath()) << "second\n"; }, "holds no Argon2id password hash"},
+        {"a folder", [&] { std::filesystem::create_directory(adminHashPath()); }, "cannot be read"},
+    };
+    for (const auto& b : broken) {
+        SCOPED_TRACE(b.what);
+        std::filesystem::remove_all(adminHashPath());
+        b.make();
+        RawTcpClient client(port(Listener::Admin));
+        EXPECT_EQ(client.rest(), "") << "refused before the greeting";
+        EXPECT_TRUE(host_.waitForLog("MTServerThread4 : ADMIN connection from [127.000.000.001] refused, " +
+                                     adminHashPath() + " " + b.why));
+    }
+    for (const std::string& line : log())
+        EXPECT_EQ(line.find("second"), std::string::npos) << line;
+}
+
+// A guesser opening many connections at once has few of its answers judged:
+// after the n-th wrong password in a row its address is refused for
+// 2^(n-1) seconds of the station's clock.
+TEST_F(AdminSession, ParallelGuessesFromOneAddressAreJudgedFewAtATime)
+{
+    writePassword("open sesame");
+    startChat();
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> guessers;
+    for (int i = 0; i < 40; ++i)
+        guessers.emplace_back([&] {
+            // A connection lost in a full listen queue is given up after a
+            // while, as a guesser would.
+            while (!stop) {
+                RawTcpClient client(port(Listener::Admin));
+                if (client.until("Enter User Name:  ", 3000) == kAdminGreeting) {
+                    client.send("eve\r\n");
+                    if (client.until("Enter Password:  ", 3000) == "Enter Password:  ") {
+                        client.send("guess\r\n");
+                        client.rest(3000);
+                        continue;
+                    }
+                }
+                std::this_thread::sleep_for(20ms);  // refused: the next guess a moment later
+            }
+        });
+    // Ten seconds pass on the station's clock, a tenth of a second at a time,
+    // each once a connection has come at the time before.
+    const std::string connect = "MTServerThread4 : Telent ADMIN Chat Server Connect from [127.000.000.001]";
+    const auto connects = [&](const auto& r) { return std::count(r.log.begin(), r.log.end(), connect); };
+    for (int step = 0; step < 100; ++step) {
+        const auto before = connects(host_.record());
+        ASSERT_TRUE(host_.waitFor([&](const auto& r) { return connects(r) > before; }));
+        clock_.advanceBy(kSecond / 10);
+    }
+    const auto lines = log();
+    stop = true;
+    for (auto& guesser : guessers)
+        guesser.join();
+
+    std::vector<std::string> judged;
+    for (const std::string& line : lines)
+        if (line.starts_with("AdminSessionThread : Wrong password"))
+            judged.push_back(line);
+    EXPECT_GE(judged.size(), 2u) << "a guess is judged again once its address's wait is over";
+    EXPECT_LE(judged.size(), 6u);
+    for (std::size_t i = 0; i < judged.size(); ++i)
+        EXPECT_EQ(judged[i], "AdminSessionThread : Wrong password from [127.000.000.001], next attempt in " +
+                                 std::to_string(1 << i) + " s");
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "MTServerThread4 : ADMIN connection from [127.000.000.001] refused, too many wrong passwords"),
+              lines.end());
 }
 
 // Without a password only this machine may log in: a connection from

@@ -62,6 +62,27 @@ TEST_F(ChatSession, TheLoginRefusesWhatIsNoNameAndWelcomesTheFirstGoodOne)
     EXPECT_TRUE(air().empty()) << "a line end left from the login went on the air";
 }
 
+// The welcome leaves at once: no part of it waits for the client to
+// acknowledge the part before (a delayed acknowledgement costs 40 ms).
+TEST_F(ChatSession, TheWelcomeFollowsTheNameAtOnceOnBothPorts)
+{
+    startChat();
+    for (Listener listener : {Listener::Chat, Listener::Admin}) {
+        SCOPED_TRACE(listener == Listener::Chat ? "chat" : "ADMIN");
+        // The best of three, so that a busy machine does not fail the test.
+        auto best = std::chrono::steady_clock::duration::max();
+        for (int i = 0; i < 3; ++i) {
+            RawTcpClient client(port(listener));
+            client.until("Enter User Name:  ");
+            const auto sent = std::chrono::steady_clock::now();
+            client.send("user" + std::to_string(i) + "\r\n");
+            ASSERT_TRUE(client.until(kBeginSession).ends_with(kBeginSession));
+            best = std::min(best, std::chrono::steady_clock::now() - sent);
+        }
+        EXPECT_LT(best, 5ms);
+    }
+}
+
 TEST_F(ChatSession, SilenceAtTheNamePromptEndsTheLoginWithoutARow)
 {
     startChat(200ms);
@@ -192,9 +213,7 @@ TEST_F(ChatSession, TextAfterTheLastLineEndWaitsForTheNextLineAndLinesThatCameTo
     EXPECT_EQ(sentText(), "\n\rbob::  one\r\ntwo\r\n\n\rbob::  three\r\n");
 
     bob->send("\r\n");  // an empty line never goes on the air
-    std::this_thread::sleep_for(200ms);
-    const auto twoLines = air();
-    EXPECT_EQ(std::count(twoLines.begin(), twoLines.end(), "WAIT 1"), 2);
+    ASSERT_TRUE(takenIn(*bob, "bob"));
     bob->send("four\r\n");
     ASSERT_TRUE(linesDone(3));
     EXPECT_TRUE(sentText().ends_with("one\r\ntwo\r\n\n\rbob::  three\r\n\n\rbob::  four\r\n"));
@@ -249,10 +268,11 @@ TEST_F(ChatSession, ALineWaitsWhileAFileHoldsTheTransmitter)
     auto bob = user("bob");
     ASSERT_TRUE(host_.takeTxBusy());  // the file sender
     bob->send("later\r\n");
-    std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(sentText(), "");
+    ASSERT_TRUE(eventually([&] { return bob->unacknowledged() == 0; }));
     host_.echoRing().write('F');  // the file goes on; the session forwards it
     EXPECT_EQ(bob->until("F"), "F");
+    awaitPass(*bob);  // the session has had the line since, and left it
+    EXPECT_EQ(sentText(), "");
     host_.releaseTxBusy();
     ASSERT_TRUE(linesDone(1));
     EXPECT_EQ(sentText(), "\n\rbob::  later\r\n");
@@ -309,7 +329,7 @@ TEST_F(ChatSession, AKilledSessionLeavesANewConnectionOnTheSameDescriptorAlone)
     amy.until(kBeginSession);
     ASSERT_TRUE(eventually([&] { return rowPid("amy") > 0; }));
     EXPECT_EQ(rowPid("amy"), std::stoi(rows[0].pid)) << "the system gave the new connection the same number";
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(eventually([&] { return threadsEnded() == 1; })) << "bob's session has done all it does";
     const auto after = host_.chatUsers().rows();
     ASSERT_EQ(after.size(), 1u);
     EXPECT_EQ(after[0].user, "amy");
@@ -331,28 +351,37 @@ TEST_F(ChatSession, AClientThatStopsReadingIsDisconnectedAndTheOthersGoOn)
     ASSERT_TRUE(eventually([&] { return host_.chatUsers().size() == 2; }));
 
     // The file sender writes on and never waits for a chat user; one that
-    // reads keeps getting the text.
+    // reads keeps getting the text. The writer here waits for amy after every
+    // 255 characters, so that her nice-19 session never falls a whole ring
+    // behind (which would lose text by design) on a busy machine.
     std::atomic<bool> done{false};
     std::atomic<std::size_t> amyGot{0};
     std::thread reader([&] {
         while (!done)
             amyGot += amy->drain(5).size();
     });
+    std::size_t written = 0;
     const auto started = std::chrono::steady_clock::now();
     while (host_.chatUsers().size() == 2 && std::chrono::steady_clock::now() - started < 20s) {
         for (int i = 0; i < 255; ++i)
             host_.echoRing().write('x');
-        std::this_thread::yield();
+        written += 255;
+        if (!eventually([&] { return amyGot.load() >= written; }))
+            break;
     }
+    // Everything written reaches amy, also what came after the idle client went.
+    EXPECT_TRUE(eventually([&] { return amyGot.load() >= written; }));
     done = true;
     reader.join();
+    amyGot += amy->drain(50).size();
     ASSERT_EQ(host_.chatUsers().size(), 1u);
     EXPECT_EQ(host_.chatUsers().rows()[0].user, "amy");
     const auto lines = log();
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
         return l.starts_with("ChatSessionThread : [") && l.ends_with("] idle leaves 65536 bytes unread -- Ending connection");
     }));
-    EXPECT_GT(amyGot.load(), 64'000u) << "the reader got more than the other left unread";
+    EXPECT_GT(written, 64'000u) << "the idle client was dropped only after it left 64 KB unread";
+    EXPECT_EQ(amyGot.load(), written) << "the reader got all of it";
 }
 
 TEST_F(ChatSession, AnHourWithoutInputEndsTheSession)
@@ -361,7 +390,7 @@ TEST_F(ChatSession, AnHourWithoutInputEndsTheSession)
     auto bob = user("bob");
     const int pid = rowPid("bob");
     clock_.advanceBy(3600 * platform::kNanosPerSecond);
-    std::this_thread::sleep_for(50ms);
+    awaitPass(*bob);
     EXPECT_EQ(host_.chatUsers().size(), 1u) << "an hour is not more than an hour";
     clock_.advanceBy(platform::kNanosPerSecond);
     EXPECT_TRUE(host_.waitForLog("Ending connection for [" + std::to_string(pid) + "] bob "));
@@ -377,7 +406,8 @@ TEST_F(ChatSession, TheCloseRequestEndsSessionsWhateverTheyWaitFor)
     auto waiting = user("amy");  // a line waiting for txBusy
     ASSERT_TRUE(host_.takeTxBusy());
     waiting->send("line\r\n");
-    std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(eventually([&] { return waiting->unacknowledged() == 0; }));
+    awaitPass(*waiting);  // it has had its line since, and waits for txBusy
 
     const auto asked = std::chrono::steady_clock::now();
     host_.shutdownSignal().request();

@@ -187,11 +187,21 @@ public:
     bool takeTxBusy() override
     {
         std::unique_lock lock(mutex_);
-        busyChanged_.wait(lock, [&] { return !txBusy_ || shutdown_.requested(); });
+        if (txBusy_ && !shutdown_.requested()) {
+            ++txBusyWaiters_;
+            busyChanged_.wait(lock, [&] { return !txBusy_ || shutdown_.requested(); });
+            --txBusyWaiters_;
+        }
         if (txBusy_)
             return false;
         txBusy_ = true;
         return true;
+    }
+    // Threads that found txBusy taken and wait in takeTxBusy.
+    int txBusyWaiters() const
+    {
+        std::lock_guard lock(mutex_);
+        return txBusyWaiters_;
     }
     bool tryTakeTxBusy() override
     {
@@ -262,6 +272,7 @@ private:
     Record record_;
     std::vector<std::string> queue_;
     bool txBusy_ = false;
+    int txBusyWaiters_ = 0;
     std::string sendText_;
     EchoRing ring_;
     ChatUserList chatUsers_;

@@ -7,7 +7,9 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -126,6 +128,12 @@ public:
     // that stops reading fills up sooner.
     void setReceiveBuffer(int bytes) { ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes); }
     int fd() const { return fd_; }
+    // Bytes sent that the server's system has not acknowledged yet.
+    int unacknowledged() const
+    {
+        int bytes = 0;
+        return ::ioctl(fd_, SIOCOUTQ, &bytes) == 0 ? bytes : -1;
+    }
 
     // Everything until the server closes the connection (or `timeoutMs` passes).
     std::string rest(int timeoutMs = 10'000)
