@@ -19,9 +19,10 @@
 //
 // One MailStore serves every SMTP session of a server set. A name is chosen
 // and reserved for one mail at a time (a mail on its way to the queue counts as
-// queued already); files are written side by side; mails that are ready
-// together are handed to the queue together, in one operation on the
-// user-interface thread. Any thread.
+// queued already); files are written and flushed side by side; mails that are
+// ready together are handed to the queue together: one flush of the data
+// folder's entries for all of them, then one operation on the user-interface
+// thread (the queue, and one append to schedule_temp.lst). Any thread.
 
 #include "platform/UniqueFd.h"
 #include "servers/MailText.h"
@@ -106,14 +107,19 @@ private:
     // Writes a refused mail into "badwords/"; false when it is not there.
     bool placeInBadwords(const Folders& folders, const std::string& name, const std::string& bytes);
     // Writes a mail under a free date name (dateName, then with suffixes),
-    // reserving it; the name used, or empty on failure.
-    std::string placeUnderDateName(const Folders& folders, const std::string& bytes, const std::string& dateName);
+    // reserving it; the name used, or empty on failure. Without `syncFolder`
+    // the data folder's entry is left for the hand-over to flush.
+    std::string placeUnderDateName(const Folders& folders, const std::string& bytes, const std::string& dateName,
+                                   bool syncFolder);
     // Reserves the first of dateName, dateName with "_2", ... that no file,
     // queue entry or reservation holds.
     std::string reserveDateName(const Folders& folders, const std::string& dateName);
     void release(const std::string& name);
-    // Hands `name` to the queue with whatever other mails wait at the moment.
-    MailHandOver handOver(const std::string& name);
+    // Hands `name`, placed in the open data folder `folderFd` without a
+    // flush of its entry, to the queue with whatever other mails wait at the
+    // moment: one of them flushes the folder entries of the whole group, then
+    // hands the names over in one operation of the station.
+    MailHandOver handOver(const std::string& name, int folderFd);
     void log(const std::string& text) const { context_.host.AddLog(text); }
 
     const SessionContext& context_;
@@ -124,9 +130,12 @@ private:
 
     struct Waiting {
         std::string name;
+        int folderFd = -1;  // the data folder it was placed in, open until the hand-over ends
         MailHandOver outcome = MailHandOver::Refused;
         bool done = false;
     };
+    // Flushes the data folder entries of a group's files, once per folder.
+    static void syncFolders(const std::vector<Waiting*>& group);
     std::mutex handOverMutex_;
     std::condition_variable handedOver_;
     std::vector<Waiting*> waiting_;  // mails waiting for the next hand-over

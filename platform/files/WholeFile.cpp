@@ -105,7 +105,8 @@ WholeFileResult placeWhole(int tempFd, int folderFd, const std::string& name, co
         if (result != WholeFileResult::Written)
             return result;
     }
-    ::fsync(folderFd);
+    if (options.syncFolder)
+        ::fsync(folderFd);
     return result;
 }
 
@@ -164,6 +165,11 @@ WholeFileResult copyFileWhole(int source, const std::string& path, const WholeFi
     if (readFailed)
         *readFailed = sourceFailed;
     return result;
+}
+
+bool syncFolder(int folderFd)
+{
+    return ::fsync(folderFd) == 0;
 }
 
 bool readFileWhole(const std::string& path, std::string& out, bool* missing)
