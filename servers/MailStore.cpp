@@ -379,33 +379,47 @@ std::string MailStore::placeUnderDateName(const Folders& folders, const std::str
 
 MailHandOver MailStore::handOver(const std::string& name, int folderFd)
 {
-    Waiting mine{name, folderFd};
-    std::unique_lock lock(handOverMutex_);
-    waiting_.push_back(&mine);
-    while (!mine.done) {
-        if (handing_) {
-            handedOver_.wait(lock);
-            continue;
-        }
-        // Hand over every mail that waits now, this one among them.
-        handing_ = true;
-        std::vector<Waiting*> group;
-        group.swap(waiting_);
-        lock.unlock();
+    Waiting mine;
+    mine.name = name;
+    mine.folderFd = folderFd;
+    folderFlush_.pass(mine, [](const std::vector<Waiting*>& group) { syncFolders(group); });
+    queueHandOver_.pass(mine, [this](const std::vector<Waiting*>& group) {
         std::vector<std::string> names;
         for (const Waiting* w : group)
             names.push_back(w->name);
-        syncFolders(group);
         const std::vector<MailHandOver> outcomes = context_.host.handOverMails(names);
-        lock.lock();
-        for (std::size_t i = 0; i < group.size(); ++i) {
+        for (std::size_t i = 0; i < group.size(); ++i)
             group[i]->outcome = i < outcomes.size() ? outcomes[i] : MailHandOver::Refused;
-            group[i]->done = true;
-        }
-        handing_ = false;
-        handedOver_.notify_all();
-    }
+    });
     return mine.outcome;
+}
+
+void MailStore::GroupStep::pass(Waiting& mail, const std::function<void(const std::vector<Waiting*>&)>& step)
+{
+    std::unique_lock lock(mutex_);
+    mail.done = false;
+    waiting_.push_back(&mail);
+    while (!mail.done) {
+        if (busy_) {
+            mail.wake.wait(lock);
+            continue;
+        }
+        busy_ = true;
+        std::vector<Waiting*> group;
+        group.swap(waiting_);
+        lock.unlock();
+        step(group);
+        lock.lock();
+        busy_ = false;
+        // Woken under the lock: a mail leaves (and its Waiting goes) only
+        // once the lock is free again.
+        for (Waiting* w : group) {
+            w->done = true;
+            w->wake.notify_one();
+        }
+        if (!waiting_.empty())
+            waiting_.front()->wake.notify_one();  // leads the next group
+    }
 }
 
 void MailStore::syncFolders(const std::vector<Waiting*>& group)

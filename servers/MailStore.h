@@ -30,6 +30,7 @@
 #include "servers/SmtpChannel.h"
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -116,9 +117,10 @@ private:
     std::string reserveDateName(const Folders& folders, const std::string& dateName);
     void release(const std::string& name);
     // Hands `name`, placed in the open data folder `folderFd` without a
-    // flush of its entry, to the queue with whatever other mails wait at the
-    // moment: one of them flushes the folder entries of the whole group, then
-    // hands the names over in one operation of the station.
+    // flush of its entry, to the queue, in two steps that mails take in
+    // groups: one flush of the folder entries of every mail that waits for
+    // it, then one hand-over of the station's for every mail that waits for
+    // that. A group flushes while the one before it is handed over.
     MailHandOver handOver(const std::string& name, int folderFd);
     void log(const std::string& text) const { context_.host.AddLog(text); }
 
@@ -128,18 +130,31 @@ private:
     std::mutex namesMutex_;
     std::set<std::string> reserved_;  // names of mails being written or handed over
 
+    // A mail on its way through the steps of handOver().
     struct Waiting {
         std::string name;
         int folderFd = -1;  // the data folder it was placed in, open until the hand-over ends
         MailHandOver outcome = MailHandOver::Refused;
-        bool done = false;
+        bool done = false;                 // its group has taken the current step
+        std::condition_variable wake;      // on the step's mutex
+    };
+    // A step that mails take in groups: a mail that comes while no group
+    // takes the step takes it for every mail that waits at that moment; the
+    // others sleep until their group has taken it, or until they lead the
+    // next group.
+    class GroupStep {
+    public:
+        void pass(Waiting& mail, const std::function<void(const std::vector<Waiting*>& group)>& step);
+
+    private:
+        std::mutex mutex_;
+        std::vector<Waiting*> waiting_;  // mails for the next group
+        bool busy_ = false;              // a group takes the step
     };
     // Flushes the data folder entries of a group's files, once per folder.
     static void syncFolders(const std::vector<Waiting*>& group);
-    std::mutex handOverMutex_;
-    std::condition_variable handedOver_;
-    std::vector<Waiting*> waiting_;  // mails waiting for the next hand-over
-    bool handing_ = false;           // one session hands a group over
+    GroupStep folderFlush_;
+    GroupStep queueHandOver_;
 };
 
 }  // namespace quorvel::servers

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace quorvel::platform {
@@ -79,19 +80,64 @@ bool emptyFolder(int folderFd)
     return all;
 }
 
-UniqueFd makeTempFileAt(int folderFd, const std::string& prefix, std::string& name)
+namespace {
+
+std::string randomName(const std::string& prefix)
 {
     static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::uint64_t bits = nextRandom();
+    std::string name = prefix;
+    for (int i = 0; i < 6; ++i, bits /= 62)
+        name += kLetters[bits % 62];
+    return name;
+}
+
+// An open file is linked through its entry in /proc/self/fd, which needs no
+// privilege (linking the descriptor itself does).
+bool procFdAvailable()
+{
+    static const bool available = ::access("/proc/self/fd", X_OK) == 0;
+    return available;
+}
+
+}  // namespace
+
+UniqueFd makeTempFileAt(int folderFd, const std::string& prefix, std::string& name)
+{
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::uint64_t bits = nextRandom();
-        name = prefix;
-        for (int i = 0; i < 6; ++i, bits /= 62)
-            name += kLetters[bits % 62];
+        name = randomName(prefix);
         UniqueFd fd(::openat(folderFd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (fd || errno != EEXIST)
             return fd;
     }
     return UniqueFd();
+}
+
+UniqueFd makeUnnamedFileAt(int folderFd)
+{
+    if (!procFdAvailable()) {
+        errno = EOPNOTSUPP;
+        return UniqueFd();
+    }
+    return UniqueFd(::openat(folderFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+}
+
+bool linkUnnamedFileAt(int fd, int folderFd, const std::string& name)
+{
+    const std::string path = "/proc/self/fd/" + std::to_string(fd);
+    return ::linkat(AT_FDCWD, path.c_str(), folderFd, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
+bool linkUnnamedFileAsTempAt(int fd, int folderFd, const std::string& prefix, std::string& name)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = randomName(prefix);
+        if (linkUnnamedFileAt(fd, folderFd, name))
+            return true;
+        if (errno != EEXIST)
+            return false;
+    }
+    return false;
 }
 
 }  // namespace quorvel::platform

@@ -51,8 +51,10 @@ void setError(std::string* error, const char* what)
 }
 
 // Fills a temporary file in the folder `tempFd` through `fill`, flushes it,
-// puts it in place as `name` in the folder `folderFd` and flushes that
-// folder's entry.
+// puts it in place as `name` in the folder `folderFd` and (unless the options
+// leave it to the caller) flushes that folder's entry. The temporary file has
+// no name while it is written where the system allows it, so that writers who
+// make files side by side do not wait for each other's new names.
 WholeFileResult placeWhole(int tempFd, int folderFd, const std::string& name, const WholeFileOptions& options,
                            const std::function<bool(int fd)>& fill, std::string* error)
 {
@@ -65,12 +67,15 @@ WholeFileResult placeWhole(int tempFd, int folderFd, const std::string& name, co
         if (::fstatat(folderFd, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(existing.st_mode))
             permissions = existing.st_mode & 0777;
     }
-    std::string temp;
-    UniqueFd out = makeTempFileAt(tempFd, name + ".", temp);
+    std::string temp;  // the temporary file's name in `tempFd`, empty while it has none
+    UniqueFd out = makeUnnamedFileAt(tempFd);
+    if (!out)
+        out = makeTempFileAt(tempFd, name + ".", temp);
     if (!out) {
         setError(error, "cannot create a temporary file");
         return WholeFileResult::WriteFailed;
     }
+    const bool unnamed = temp.empty();
     bool ok = fill(out.get());
     if (!ok)
         setError(error, "cannot write");
@@ -78,24 +83,36 @@ WholeFileResult placeWhole(int tempFd, int folderFd, const std::string& name, co
         setError(error, "cannot flush");
         ok = false;
     }
-    if (ok && ::close(out.release()) != 0) {
+    if (ok && !unnamed && ::close(out.release()) != 0) {
         setError(error, "cannot close");
         ok = false;
     }
     if (!ok) {
-        ::unlinkat(tempFd, temp.c_str(), 0);
+        if (!unnamed)
+            ::unlinkat(tempFd, temp.c_str(), 0);
         return WholeFileResult::WriteFailed;
     }
     WholeFileResult result = WholeFileResult::Written;
     if (options.mode == WholeFileMode::Replace) {
+        if (unnamed && !linkUnnamedFileAsTempAt(out.get(), tempFd, name + ".", temp)) {
+            setError(error, "cannot link");
+            return WholeFileResult::PlaceFailed;
+        }
         if (::renameat(tempFd, temp.c_str(), folderFd, name.c_str()) != 0) {
             setError(error, "cannot rename");
             ::unlinkat(tempFd, temp.c_str(), 0);
             return WholeFileResult::PlaceFailed;
         }
-    } else {
-        // link() never replaces an existing name, so a file that appeared
+    } else if (unnamed) {
+        // A link never replaces an existing name, so a file that appeared
         // meanwhile survives.
+        if (!linkUnnamedFileAt(out.get(), folderFd, name)) {
+            result = errno == EEXIST ? WholeFileResult::Exists : WholeFileResult::PlaceFailed;
+            if (result == WholeFileResult::PlaceFailed)
+                setError(error, "cannot link");
+            return result;
+        }
+    } else {
         if (::linkat(tempFd, temp.c_str(), folderFd, name.c_str(), 0) != 0) {
             result = errno == EEXIST ? WholeFileResult::Exists : WholeFileResult::PlaceFailed;
             if (result == WholeFileResult::PlaceFailed)
