@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -124,8 +125,21 @@ UniqueFd makeUnnamedFileAt(int folderFd)
 
 bool linkUnnamedFileAt(int fd, int folderFd, const std::string& name)
 {
+    // The descriptor itself where the system lets its opener link it (the
+    // cheaper way: no path to look up), else its entry in /proc.
+    static std::atomic<bool> descriptorLinks{true};
+    if (descriptorLinks.load(std::memory_order_relaxed)) {
+        if (::linkat(fd, "", folderFd, name.c_str(), AT_EMPTY_PATH) == 0)
+            return true;
+        if (errno != ENOENT)
+            return false;
+    }
+    // ENOENT: no right to link the descriptor, or the folder is gone.
     const std::string path = "/proc/self/fd/" + std::to_string(fd);
-    return ::linkat(AT_FDCWD, path.c_str(), folderFd, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    if (::linkat(AT_FDCWD, path.c_str(), folderFd, name.c_str(), AT_SYMLINK_FOLLOW) != 0)
+        return false;
+    descriptorLinks.store(false, std::memory_order_relaxed);
+    return true;
 }
 
 bool linkUnnamedFileAsTempAt(int fd, int folderFd, const std::string& prefix, std::string& name)
