@@ -84,6 +84,10 @@ public:
     // channel's input.
     Outcome StoreDataMessage(SmtpChannel& channel, MailSpool& spool);
 
+    // Mails that are stored and wait for the next hand-over to the queue (a
+    // hand-over under way does not count its own).
+    std::size_t mailsWaitingForHandOver() const { return queueHandOver_.waiting(); }
+
 private:
     // The data folder as configured (a link there is followed) and its
     // ".incoming" (never a link), open for one mail; `path` ends with '/'.
@@ -145,9 +149,14 @@ private:
     class GroupStep {
     public:
         void pass(Waiting& mail, const std::function<void(const std::vector<Waiting*>& group)>& step);
+        std::size_t waiting() const
+        {
+            std::lock_guard lock(mutex_);
+            return waiting_.size();
+        }
 
     private:
-        std::mutex mutex_;
+        mutable std::mutex mutex_;
         std::vector<Waiting*> waiting_;  // mails for the next group
         bool busy_ = false;              // a group takes the step
     };
