@@ -52,9 +52,12 @@ void setError(std::string* error, const char* what)
 
 // Fills a temporary file in the folder `tempFd` through `fill`, flushes it,
 // puts it in place as `name` in the folder `folderFd` and (unless the options
-// leave it to the caller) flushes that folder's entry. The temporary file has
-// no name while it is written where the system allows it, so that writers who
-// make files side by side do not wait for each other's new names.
+// leave it to the caller) flushes that folder's entry. Where the system
+// allows it, the temporary file is made without a name and named once it is
+// filled: a new name holds its folder while the system looks for a free
+// inode, and writers who make files side by side would wait for each other.
+// It has its name before it is flushed, so that the flush writes the file as
+// it stays (its link count too).
 WholeFileResult placeWhole(int tempFd, int folderFd, const std::string& name, const WholeFileOptions& options,
                            const std::function<bool(int fd)>& fill, std::string* error)
 {
@@ -67,52 +70,49 @@ WholeFileResult placeWhole(int tempFd, int folderFd, const std::string& name, co
         if (::fstatat(folderFd, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(existing.st_mode))
             permissions = existing.st_mode & 0777;
     }
-    std::string temp;  // the temporary file's name in `tempFd`, empty while it has none
+    std::string temp;
     UniqueFd out = makeUnnamedFileAt(tempFd);
-    if (!out)
+    const bool unnamed = out.valid();
+    if (!unnamed)
         out = makeTempFileAt(tempFd, name + ".", temp);
     if (!out) {
         setError(error, "cannot create a temporary file");
         return WholeFileResult::WriteFailed;
     }
-    const bool unnamed = temp.empty();
     bool ok = fill(out.get());
     if (!ok)
         setError(error, "cannot write");
-    if (ok && (::fchmod(out.get(), permissions) != 0 || ::fsync(out.get()) != 0)) {
+    if (ok && ::fchmod(out.get(), permissions) != 0) {
         setError(error, "cannot flush");
         ok = false;
     }
-    if (ok && !unnamed && ::close(out.release()) != 0) {
+    if (ok && unnamed && !linkUnnamedFileAsTempAt(out.get(), tempFd, name + ".", temp)) {
+        setError(error, "cannot create a temporary file");
+        ok = false;
+    }
+    if (ok && ::fsync(out.get()) != 0) {
+        setError(error, "cannot flush");
+        ok = false;
+    }
+    if (ok && ::close(out.release()) != 0) {
         setError(error, "cannot close");
         ok = false;
     }
     if (!ok) {
-        if (!unnamed)
+        if (!temp.empty())
             ::unlinkat(tempFd, temp.c_str(), 0);
         return WholeFileResult::WriteFailed;
     }
     WholeFileResult result = WholeFileResult::Written;
     if (options.mode == WholeFileMode::Replace) {
-        if (unnamed && !linkUnnamedFileAsTempAt(out.get(), tempFd, name + ".", temp)) {
-            setError(error, "cannot link");
-            return WholeFileResult::PlaceFailed;
-        }
         if (::renameat(tempFd, temp.c_str(), folderFd, name.c_str()) != 0) {
             setError(error, "cannot rename");
             ::unlinkat(tempFd, temp.c_str(), 0);
             return WholeFileResult::PlaceFailed;
         }
-    } else if (unnamed) {
-        // A link never replaces an existing name, so a file that appeared
-        // meanwhile survives.
-        if (!linkUnnamedFileAt(out.get(), folderFd, name)) {
-            result = errno == EEXIST ? WholeFileResult::Exists : WholeFileResult::PlaceFailed;
-            if (result == WholeFileResult::PlaceFailed)
-                setError(error, "cannot link");
-            return result;
-        }
     } else {
+        // link() never replaces an existing name, so a file that appeared
+        // meanwhile survives.
         if (::linkat(tempFd, temp.c_str(), folderFd, name.c_str(), 0) != 0) {
             result = errno == EEXIST ? WholeFileResult::Exists : WholeFileResult::PlaceFailed;
             if (result == WholeFileResult::PlaceFailed)
