@@ -458,10 +458,12 @@ void MainWindow::showSendText(const std::string& bytes)
 
 void MainWindow::refresh()
 {
-    dlg_.view.notifier.acknowledge();
-    // A hidden window (no display) keeps nothing up to date; showEvent catches up.
+    // A hidden window (no display) keeps nothing up to date, and leaves the
+    // change unacknowledged so that further changes do not wake it again;
+    // showEvent catches up.
     if (!isVisible())
         return;
+    dlg_.view.notifier.acknowledge();
     updating_ = true;
 
     std::uint64_t now = 0;

@@ -69,12 +69,16 @@ void StationLog::AddLog(const std::string& text)
     if (line.size() > kMaxLineLength)
         line.resize(kMaxLineLength);
     const std::string fileName = fileNameFor(now);
+    // What the day's name stands for, looked at before the lock: the lines of
+    // other threads do not wait for it.
+    struct stat named{};
+    const bool nameFound = ::stat(fileName.c_str(), &named) == 0;
 
     bool written = false;
     {
         std::lock_guard lock(writeMutex_);
         logBusy_.store(1);
-        if (openLocked(fileName)) {
+        if (openLocked(fileName, nameFound ? &named : nullptr)) {
             list_.appendCapped(line, LOG_LINE_LIMIT);
             if (!writeAll(file_.get(), line + '\n')) {
                 std::fprintf(stderr, "AddLog : write to %s failed: %s\n", fileName.c_str(), line.c_str());
@@ -103,12 +107,10 @@ void StationLog::AddLog(const std::string& text)
         failureBoxClosed();
 }
 
-bool StationLog::openLocked(const std::string& fileName)
+bool StationLog::openLocked(const std::string& fileName, const struct stat* named)
 {
     if (file_) {
-        struct stat named{};
-        if (fileName == fileName_ && ::stat(fileName.c_str(), &named) == 0 && named.st_dev == fileDevice_ &&
-            named.st_ino == fileInode_)
+        if (fileName == fileName_ && named && named->st_dev == fileDevice_ && named->st_ino == fileInode_)
             return true;
         file_.reset();
     }

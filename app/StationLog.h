@@ -12,6 +12,7 @@
 #include "platform/Clock.h"
 #include "platform/UniqueFd.h"
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <atomic>
@@ -42,9 +43,10 @@ public:
     std::string todaysFileName() const;
 
 private:
-    // Opens `fileName` unless the open file is the one that name stands for;
+    // Opens `fileName` unless the open file is the one that name stands for
+    // (`named`: what a stat of the name found, null when it found nothing);
     // false when it cannot be opened. Under writeMutex_.
-    bool openLocked(const std::string& fileName);
+    bool openLocked(const std::string& fileName, const struct stat* named);
 
     platform::Clock& clock_;
     SharedList& list_;

@@ -118,7 +118,13 @@ void Pump::post(std::function<void()> fn)
         std::lock_guard lock(inboxMutex_);
         inbox_.push_back(std::move(fn));
     }
-    notify();
+    // Only the user-interface thread reads the inbox: the waits of other
+    // threads sleep on.
+#ifdef QUORVEL_WAIT_PROBE
+    ++notifications_;  // what the posted work changes, the user-interface thread sees at once
+#endif
+    if (wake_.valid())
+        wake_.signal();
 }
 
 void Pump::notify()

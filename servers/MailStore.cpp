@@ -277,7 +277,7 @@ MailStore::Outcome MailStore::placeAndHandOver(const Folders& folders, const Sto
         } else {
             // Kept in the data folder, never queued, rather than lost.
             log("ERROR - Moving of file failed");
-            const std::string kept = placeUnderDateName(folders, bytes, dateName);
+            const std::string kept = placeUnderDateName(folders, bytes, dateName, /*syncFolder=*/true);
             if (!kept.empty()) {
                 release(kept);
                 outcome.name = kept;
@@ -287,9 +287,13 @@ MailStore::Outcome MailStore::placeAndHandOver(const Folders& folders, const Sto
     }
 
     const std::string bytes = textModeWrite(mail.text);
+    // The data folder's new entry is flushed with those of the other mails
+    // handed over together, before any of their names reaches the queue.
+    platform::WholeFileOptions replace;
+    replace.syncFolder = false;
     bool placed = false;
     if (bySubject) {
-        placed = platform::writeFileWholeAt(incomingFd, dataFd, outcome.name, bytes) ==
+        placed = platform::writeFileWholeAt(incomingFd, dataFd, outcome.name, bytes, replace) ==
                  platform::WholeFileResult::Written;
         if (!placed) {
             const std::string path = folder + outcome.name;
@@ -298,13 +302,14 @@ MailStore::Outcome MailStore::placeAndHandOver(const Folders& folders, const Sto
             log("Error: Creating new file \"" + path + "\" failed, using \"" + folder + dateName + "\".");
         }
     } else {
-        const platform::WholeFileOptions keep{platform::WholeFileMode::KeepExisting, -1};
+        platform::WholeFileOptions keep = replace;
+        keep.mode = platform::WholeFileMode::KeepExisting;
         const auto result = platform::writeFileWholeAt(incomingFd, dataFd, outcome.name, bytes, keep);
         placed = result == platform::WholeFileResult::Written;
     }
     if (!placed) {
         release(outcome.name);
-        outcome.name = placeUnderDateName(folders, bytes, dateName);
+        outcome.name = placeUnderDateName(folders, bytes, dateName, /*syncFolder=*/false);
         if (outcome.name.empty()) {
             outcome.name = dateName;
             log("Unable to write " + folder + dateName + " output file");
@@ -314,7 +319,8 @@ MailStore::Outcome MailStore::placeAndHandOver(const Folders& folders, const Sto
     }
 
     log("StoreDataMessage : \"" + folder + outcome.name + "\" submitted to queue");
-    outcome.result = handOver(outcome.name) == MailHandOver::Queued ? storeResult::kStored : storeResult::kNotStored;
+    outcome.result =
+        handOver(outcome.name, dataFd) == MailHandOver::Queued ? storeResult::kStored : storeResult::kNotStored;
     release(outcome.name);
     return outcome;
 }
@@ -350,11 +356,13 @@ void MailStore::release(const std::string& name)
 }
 
 std::string MailStore::placeUnderDateName(const Folders& folders, const std::string& bytes,
-                                          const std::string& dateName)
+                                          const std::string& dateName, bool syncFolder)
 {
     if (!folders.data || !folders.incoming)
         return {};
-    const platform::WholeFileOptions keep{platform::WholeFileMode::KeepExisting, -1};
+    platform::WholeFileOptions keep;
+    keep.mode = platform::WholeFileMode::KeepExisting;
+    keep.syncFolder = syncFolder;
     // Only a name that appeared meanwhile (another program's file) is passed
     // over; any other failure ends the attempt.
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -369,34 +377,65 @@ std::string MailStore::placeUnderDateName(const Folders& folders, const std::str
     return {};
 }
 
-MailHandOver MailStore::handOver(const std::string& name)
+MailHandOver MailStore::handOver(const std::string& name, int folderFd)
 {
-    Waiting mine{name};
-    std::unique_lock lock(handOverMutex_);
-    waiting_.push_back(&mine);
-    while (!mine.done) {
-        if (handing_) {
-            handedOver_.wait(lock);
-            continue;
-        }
-        // Hand over every mail that waits now, this one among them.
-        handing_ = true;
-        std::vector<Waiting*> group;
-        group.swap(waiting_);
-        lock.unlock();
+    Waiting mine;
+    mine.name = name;
+    mine.folderFd = folderFd;
+    folderFlush_.pass(mine, [](const std::vector<Waiting*>& group) { syncFolders(group); });
+    queueHandOver_.pass(mine, [this](const std::vector<Waiting*>& group) {
         std::vector<std::string> names;
         for (const Waiting* w : group)
             names.push_back(w->name);
         const std::vector<MailHandOver> outcomes = context_.host.handOverMails(names);
-        lock.lock();
-        for (std::size_t i = 0; i < group.size(); ++i) {
+        for (std::size_t i = 0; i < group.size(); ++i)
             group[i]->outcome = i < outcomes.size() ? outcomes[i] : MailHandOver::Refused;
-            group[i]->done = true;
-        }
-        handing_ = false;
-        handedOver_.notify_all();
-    }
+    });
     return mine.outcome;
+}
+
+void MailStore::GroupStep::pass(Waiting& mail, const std::function<void(const std::vector<Waiting*>&)>& step)
+{
+    std::unique_lock lock(mutex_);
+    mail.done = false;
+    waiting_.push_back(&mail);
+    while (!mail.done) {
+        if (busy_) {
+            mail.wake.wait(lock);
+            continue;
+        }
+        busy_ = true;
+        std::vector<Waiting*> group;
+        group.swap(waiting_);
+        lock.unlock();
+        step(group);
+        lock.lock();
+        busy_ = false;
+        // Woken under the lock: a mail leaves (and its Waiting goes) only
+        // once the lock is free again.
+        for (Waiting* w : group) {
+            w->done = true;
+            w->wake.notify_one();
+        }
+        if (!waiting_.empty())
+            waiting_.front()->wake.notify_one();  // leads the next group
+    }
+}
+
+void MailStore::syncFolders(const std::vector<Waiting*>& group)
+{
+    // Once for each folder, however many descriptors of it the group holds.
+    std::vector<std::pair<dev_t, ino_t>> synced;
+    for (const Waiting* w : group) {
+        struct stat info{};
+        if (w->folderFd < 0 || ::fstat(w->folderFd, &info) != 0)
+            continue;
+        const std::pair<dev_t, ino_t> folder{info.st_dev, info.st_ino};
+        if (std::find(synced.begin(), synced.end(), folder) != synced.end())
+            continue;
+        synced.push_back(folder);
+        platform::syncFolder(w->folderFd);
+    }
 }
 
 }  // namespace quorvel::servers

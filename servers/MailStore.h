@@ -19,9 +19,10 @@
 //
 // One MailStore serves every SMTP session of a server set. A name is chosen
 // and reserved for one mail at a time (a mail on its way to the queue counts as
-// queued already); files are written side by side; mails that are ready
-// together are handed to the queue together, in one operation on the
-// user-interface thread. Any thread.
+// queued already); files are written and flushed side by side; mails that are
+// ready together are handed to the queue together: one flush of the data
+// folder's entries for all of them, then one operation on the user-interface
+// thread (the queue, and one append to schedule_temp.lst). Any thread.
 
 #include "platform/UniqueFd.h"
 #include "servers/MailText.h"
@@ -29,6 +30,7 @@
 #include "servers/SmtpChannel.h"
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -82,6 +84,10 @@ public:
     // channel's input.
     Outcome StoreDataMessage(SmtpChannel& channel, MailSpool& spool);
 
+    // Mails that are stored and wait for the next hand-over to the queue (a
+    // hand-over under way does not count its own).
+    std::size_t mailsWaitingForHandOver() const { return queueHandOver_.waiting(); }
+
 private:
     // The data folder as configured (a link there is followed) and its
     // ".incoming" (never a link), open for one mail; `path` ends with '/'.
@@ -106,14 +112,20 @@ private:
     // Writes a refused mail into "badwords/"; false when it is not there.
     bool placeInBadwords(const Folders& folders, const std::string& name, const std::string& bytes);
     // Writes a mail under a free date name (dateName, then with suffixes),
-    // reserving it; the name used, or empty on failure.
-    std::string placeUnderDateName(const Folders& folders, const std::string& bytes, const std::string& dateName);
+    // reserving it; the name used, or empty on failure. Without `syncFolder`
+    // the data folder's entry is left for the hand-over to flush.
+    std::string placeUnderDateName(const Folders& folders, const std::string& bytes, const std::string& dateName,
+                                   bool syncFolder);
     // Reserves the first of dateName, dateName with "_2", ... that no file,
     // queue entry or reservation holds.
     std::string reserveDateName(const Folders& folders, const std::string& dateName);
     void release(const std::string& name);
-    // Hands `name` to the queue with whatever other mails wait at the moment.
-    MailHandOver handOver(const std::string& name);
+    // Hands `name`, placed in the open data folder `folderFd` without a
+    // flush of its entry, to the queue, in two steps that mails take in
+    // groups: one flush of the folder entries of every mail that waits for
+    // it, then one hand-over of the station's for every mail that waits for
+    // that. A group flushes while the one before it is handed over.
+    MailHandOver handOver(const std::string& name, int folderFd);
     void log(const std::string& text) const { context_.host.AddLog(text); }
 
     const SessionContext& context_;
@@ -122,15 +134,36 @@ private:
     std::mutex namesMutex_;
     std::set<std::string> reserved_;  // names of mails being written or handed over
 
+    // A mail on its way through the steps of handOver().
     struct Waiting {
         std::string name;
+        int folderFd = -1;  // the data folder it was placed in, open until the hand-over ends
         MailHandOver outcome = MailHandOver::Refused;
-        bool done = false;
+        bool done = false;                 // its group has taken the current step
+        std::condition_variable wake;      // on the step's mutex
     };
-    std::mutex handOverMutex_;
-    std::condition_variable handedOver_;
-    std::vector<Waiting*> waiting_;  // mails waiting for the next hand-over
-    bool handing_ = false;           // one session hands a group over
+    // A step that mails take in groups: a mail that comes while no group
+    // takes the step takes it for every mail that waits at that moment; the
+    // others sleep until their group has taken it, or until they lead the
+    // next group.
+    class GroupStep {
+    public:
+        void pass(Waiting& mail, const std::function<void(const std::vector<Waiting*>& group)>& step);
+        std::size_t waiting() const
+        {
+            std::lock_guard lock(mutex_);
+            return waiting_.size();
+        }
+
+    private:
+        mutable std::mutex mutex_;
+        std::vector<Waiting*> waiting_;  // mails for the next group
+        bool busy_ = false;              // a group takes the step
+    };
+    // Flushes the data folder entries of a group's files, once per folder.
+    static void syncFolders(const std::vector<Waiting*>& group);
+    GroupStep folderFlush_;
+    GroupStep queueHandOver_;
 };
 
 }  // namespace quorvel::servers

@@ -100,6 +100,8 @@ public:
 
     // The port a listener listens on; 0 when it does not.
     int boundPort(Listener listener) const { return boundPorts_[std::size_t(listener)].load(); }
+    // The mail store that every SMTP session of the set uses.
+    const MailStore& mailStore() const { return mailStore_; }
 
 private:
     void startListener(Listener listener, int setting);

@@ -19,7 +19,8 @@ Environment: BENCH_SECONDS (5), BENCH_ROUNDS (3), BENCH_CLIENTS ("1 10 50 200"),
 BENCH_QUEUE (10000; 0 leaves the variant out), BENCH_SERVER_CPUS and
 BENCH_CLIENT_CPUS (taskset lists; the first and the second half of the
 machine's cores by default), BENCH_DIR (where working folders are made; it
-must be on a real disk, not tmpfs, or fsync costs nothing).
+must be on a real disk, not tmpfs, or fsync costs nothing; every run's folder
+stays there until the end, a few GB in all).
 """
 import os
 import signal
@@ -178,13 +179,15 @@ def run_aiosmtpd(generator, work, clients, queued, seconds):
 
 
 def one_run(server, program, generator, root, clients, queued, seconds):
+    # The working folder stays until the whole benchmark is done: files removed
+    # just before a run would slow down the file creations of that run on a file
+    # system that passes over recently freed inodes (ext4 without a journal
+    # walks past each one freed in the last seconds), and so the runs after a
+    # 10,000-file variant would pay for its removal.
     work = tempfile.mkdtemp(prefix="run-", dir=root)
-    try:
-        if server == "Quorvel":
-            return run_quorvel(program, generator, work, clients, queued, seconds)
-        return run_aiosmtpd(generator, work, clients, queued, seconds)
-    finally:
-        subprocess.run(["rm", "-rf", work], check=False)
+    if server == "Quorvel":
+        return run_quorvel(program, generator, work, clients, queued, seconds)
+    return run_aiosmtpd(generator, work, clients, queued, seconds)
 
 
 def spread(values, form="%.0f"):

@@ -6,9 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace quorvel::platform {
@@ -79,19 +81,77 @@ bool emptyFolder(int folderFd)
     return all;
 }
 
-UniqueFd makeTempFileAt(int folderFd, const std::string& prefix, std::string& name)
+namespace {
+
+std::string randomName(const std::string& prefix)
 {
     static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::uint64_t bits = nextRandom();
+    std::string name = prefix;
+    for (int i = 0; i < 6; ++i, bits /= 62)
+        name += kLetters[bits % 62];
+    return name;
+}
+
+// An open file is linked through its entry in /proc/self/fd, which needs no
+// privilege (linking the descriptor itself does).
+bool procFdAvailable()
+{
+    static const bool available = ::access("/proc/self/fd", X_OK) == 0;
+    return available;
+}
+
+}  // namespace
+
+UniqueFd makeTempFileAt(int folderFd, const std::string& prefix, std::string& name)
+{
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::uint64_t bits = nextRandom();
-        name = prefix;
-        for (int i = 0; i < 6; ++i, bits /= 62)
-            name += kLetters[bits % 62];
+        name = randomName(prefix);
         UniqueFd fd(::openat(folderFd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (fd || errno != EEXIST)
             return fd;
     }
     return UniqueFd();
+}
+
+UniqueFd makeUnnamedFileAt(int folderFd)
+{
+    if (!procFdAvailable()) {
+        errno = EOPNOTSUPP;
+        return UniqueFd();
+    }
+    return UniqueFd(::openat(folderFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+}
+
+bool linkUnnamedFileAt(int fd, int folderFd, const std::string& name)
+{
+    // The descriptor itself where the system lets its opener link it (the
+    // cheaper way: no path to look up), else its entry in /proc.
+    static std::atomic<bool> descriptorLinks{true};
+    if (descriptorLinks.load(std::memory_order_relaxed)) {
+        if (::linkat(fd, "", folderFd, name.c_str(), AT_EMPTY_PATH) == 0)
+            return true;
+        if (errno != ENOENT)
+            return false;
+    }
+    // ENOENT: no right to link the descriptor, or the folder is gone.
+    const std::string path = "/proc/self/fd/" + std::to_string(fd);
+    if (::linkat(AT_FDCWD, path.c_str(), folderFd, name.c_str(), AT_SYMLINK_FOLLOW) != 0)
+        return false;
+    descriptorLinks.store(false, std::memory_order_relaxed);
+    return true;
+}
+
+bool linkUnnamedFileAsTempAt(int fd, int folderFd, const std::string& prefix, std::string& name)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = randomName(prefix);
+        if (linkUnnamedFileAt(fd, folderFd, name))
+            return true;
+        if (errno != EEXIST)
+            return false;
+    }
+    return false;
 }
 
 }  // namespace quorvel::platform

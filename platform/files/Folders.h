@@ -27,4 +27,20 @@ bool emptyFolder(int folderFd);
 // name goes to `name`. Invalid (errno set) when it cannot.
 UniqueFd makeTempFileAt(int folderFd, const std::string& prefix, std::string& name);
 
+// Makes a new file without a name in the folder `folderFd` (mode 0600) for
+// reading and writing. It takes no name from the folder, so making it never
+// waits for others who make files there, and it is gone without a trace when
+// it is closed before linkUnnamedFileAt has given it one. Invalid where the
+// file system or the system cannot make such a file (errno set): make a named
+// one then.
+UniqueFd makeUnnamedFileAt(int folderFd);
+
+// Gives the file `fd` from makeUnnamedFileAt the name `name` in the folder
+// `folderFd`; an existing name is never replaced (errno EEXIST).
+bool linkUnnamedFileAt(int fd, int folderFd, const std::string& name);
+
+// The same under `prefix` + six random letters or digits, a name that did not
+// exist; the name goes to `name`.
+bool linkUnnamedFileAsTempAt(int fd, int folderFd, const std::string& prefix, std::string& name);
+
 }  // namespace quorvel::platform

@@ -51,8 +51,13 @@ void setError(std::string* error, const char* what)
 }
 
 // Fills a temporary file in the folder `tempFd` through `fill`, flushes it,
-// puts it in place as `name` in the folder `folderFd` and flushes that
-// folder's entry.
+// puts it in place as `name` in the folder `folderFd` and (unless the options
+// leave it to the caller) flushes that folder's entry. Where the system
+// allows it, the temporary file is made without a name and named once it is
+// filled: a new name holds its folder while the system looks for a free
+// inode, and writers who make files side by side would wait for each other.
+// It has its name before it is flushed, so that the flush writes the file as
+// it stays (its link count too).
 WholeFileResult placeWhole(int tempFd, int folderFd, const std::string& name, const WholeFileOptions& options,
                            const std::function<bool(int fd)>& fill, std::string* error)
 {
@@ -66,7 +71,10 @@ WholeFileResult placeWhole(int tempFd, int folderFd, const std::string& name, co
             permissions = existing.st_mode & 0777;
     }
     std::string temp;
-    UniqueFd out = makeTempFileAt(tempFd, name + ".", temp);
+    UniqueFd out = makeUnnamedFileAt(tempFd);
+    const bool unnamed = out.valid();
+    if (!unnamed)
+        out = makeTempFileAt(tempFd, name + ".", temp);
     if (!out) {
         setError(error, "cannot create a temporary file");
         return WholeFileResult::WriteFailed;
@@ -74,7 +82,15 @@ WholeFileResult placeWhole(int tempFd, int folderFd, const std::string& name, co
     bool ok = fill(out.get());
     if (!ok)
         setError(error, "cannot write");
-    if (ok && (::fchmod(out.get(), permissions) != 0 || ::fsync(out.get()) != 0)) {
+    if (ok && ::fchmod(out.get(), permissions) != 0) {
+        setError(error, "cannot flush");
+        ok = false;
+    }
+    if (ok && unnamed && !linkUnnamedFileAsTempAt(out.get(), tempFd, name + ".", temp)) {
+        setError(error, "cannot create a temporary file");
+        ok = false;
+    }
+    if (ok && ::fsync(out.get()) != 0) {
         setError(error, "cannot flush");
         ok = false;
     }
@@ -83,7 +99,8 @@ WholeFileResult placeWhole(int tempFd, int folderFd, const std::string& name, co
         ok = false;
     }
     if (!ok) {
-        ::unlinkat(tempFd, temp.c_str(), 0);
+        if (!temp.empty())
+            ::unlinkat(tempFd, temp.c_str(), 0);
         return WholeFileResult::WriteFailed;
     }
     WholeFileResult result = WholeFileResult::Written;
@@ -105,7 +122,8 @@ WholeFileResult placeWhole(int tempFd, int folderFd, const std::string& name, co
         if (result != WholeFileResult::Written)
             return result;
     }
-    ::fsync(folderFd);
+    if (options.syncFolder)
+        ::fsync(folderFd);
     return result;
 }
 
@@ -164,6 +182,11 @@ WholeFileResult copyFileWhole(int source, const std::string& path, const WholeFi
     if (readFailed)
         *readFailed = sourceFailed;
     return result;
+}
+
+bool syncFolder(int folderFd)
+{
+    return ::fsync(folderFd) == 0;
 }
 
 bool readFileWhole(const std::string& path, std::string& out, bool* missing)

@@ -30,6 +30,10 @@ struct WholeFileOptions {
     // set-user-ID, set-group-ID or sticky bit) of a regular file it replaces,
     // and gives 0644 in place of anything else (a new name, a link).
     int permissions = -1;
+    // Whether the folder's new entry is flushed before the call returns. A
+    // caller that places several files and flushes their folder once for all
+    // of them (syncFolder()) sets it to false.
+    bool syncFolder = true;
 };
 
 // Writes `data` as the file `path`. `error` (optional) gets the reason of a
@@ -50,6 +54,10 @@ WholeFileResult writeFileWholeAt(int tempFolderFd, int folderFd, const std::stri
 // failed read gives ReadFailed through `readFailed` (optional) and WriteFailed.
 WholeFileResult copyFileWhole(int source, const std::string& path, const WholeFileOptions& options,
                               bool* readFailed = nullptr, std::string* error = nullptr);
+
+// Flushes the entries of the open folder `folderFd` to the disk (the names that
+// files were given there); false when the flush failed.
+bool syncFolder(int folderFd);
 
 // Reads the whole file into `out`. False when it cannot be opened or read;
 // `missing` (optional) tells whether it did not exist.

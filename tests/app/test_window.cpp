@@ -146,6 +146,28 @@ TEST_F(Window, TheLogListFollowsTheLog)
     EXPECT_TRUE(window_->logList()->item(499)->text().endsWith("line 599"));
 }
 
+// Hidden (no display), the window follows nothing; shown again, it shows
+// what changed meanwhile and follows every change from then on.
+TEST_F(Window, AWindowShownAgainShowsWhatChangedWhileItWasHiddenAndFollowsAgain)
+{
+    window_->hide();
+    for (int i = 0; i < 3; ++i) {
+        dlg_->AddLog("hidden " + std::to_string(i));
+        dlg_->m_queueList.append("07/16/2026 12:00:0" + std::to_string(i) + " hidden.txt");
+        pump_->drain();
+    }
+    window_->show();
+    pump_->drain();
+    EXPECT_TRUE(window_->logList()->item(window_->logList()->count() - 1)->text().endsWith("hidden 2"));
+    EXPECT_EQ(window_->queueList()->model()->rowCount(), 3);
+
+    dlg_->AddLog("shown");
+    dlg_->m_queueList.erase(0);
+    pump_->drain();
+    EXPECT_TRUE(window_->logList()->item(window_->logList()->count() - 1)->text().endsWith("shown"));
+    EXPECT_EQ(window_->queueList()->model()->rowCount(), 2);
+}
+
 // The queue shown through one model: a change of the queue reaches the view
 // as the rows that changed, and the selection goes both ways.
 TEST_F(Window, TheQueueViewChangesOnlyTheRowsThatChangedAndSharesTheSelection)

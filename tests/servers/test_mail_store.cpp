@@ -4,6 +4,9 @@
 // folder that never shows half a mail.
 
 #include "ServerFixture.h"
+#include "support/Eventually.h"
+
+#include <thread>
 
 namespace quorvel::testing {
 namespace {
@@ -135,6 +138,36 @@ TEST_F(MailStore, AStoreThatCannotWriteIsAnswered452)
     EXPECT_EQ(sendMail(*client, "Subject: nowhere\r\n\r\nx"),
               "452  Requested action not taken: insufficient system storage\r\n");
     EXPECT_TRUE(client->closedByServer());
+}
+
+TEST_F(MailStore, MailsStoredWhileAHandOverIsUnderWayAreHandedOverTogether)
+{
+    start();
+    host_.holdHandOvers(true);
+    std::vector<std::string> replies(4);
+    std::vector<std::thread> senders;
+    auto send = [&](std::size_t i) {
+        senders.emplace_back([&, i] { replies[i] = mailAlone("Subject: m" + std::to_string(i) + "\r\n\r\nQST"); });
+    };
+    send(0);
+    ASSERT_TRUE(eventually([&] { return host_.handOversHeld() == 1; }));
+    for (std::size_t i = 1; i < replies.size(); ++i)
+        send(i);
+    // Each file is whole in the data folder before its name goes to the queue.
+    ASSERT_TRUE(eventually([&] { return servers_->mailStore().mailsWaitingForHandOver() == 3; }));
+    EXPECT_EQ(listing(), (std::vector<std::string>{"badwords", "m0.txt", "m1.txt", "m2.txt", "m3.txt"}));
+    host_.holdHandOvers(false);
+    for (std::thread& t : senders)
+        t.join();
+    for (std::size_t i = 0; i < replies.size(); ++i)
+        EXPECT_EQ(replies[i], stored("m" + std::to_string(i) + ".txt"));
+
+    const auto groups = host_.record().handOverGroups;
+    ASSERT_EQ(groups.size(), 2u);
+    EXPECT_EQ(groups[0], std::vector<std::string>{"m0.txt"});
+    std::vector<std::string> together = groups[1];
+    std::sort(together.begin(), together.end());
+    EXPECT_EQ(together, (std::vector<std::string>{"m1.txt", "m2.txt", "m3.txt"}));
 }
 
 TEST_F(MailStore, StartEmptiesIncomingOfWhatACrashLeft)

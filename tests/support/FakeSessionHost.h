@@ -48,7 +48,7 @@ public:
         std::vector<std::pair<int, int>> pskChars;
         std::vector<std::string> handedOver;  // mails queued
         std::vector<std::string> scheduleTemp;  // names appended to schedule_temp.lst
-        int handOverGroups = 0;                 // calls of handOverMails
+        std::vector<std::vector<std::string>> handOverGroups;  // the names of each call of handOverMails
         std::vector<std::string> air;         // "TX", "RX", "IDLE q/i/q", "WAIT n"
         int morseHolds = 0;
     };
@@ -89,6 +89,21 @@ public:
             [&](const Record& r) { return std::find(r.log.begin(), r.log.end(), line) != r.log.end(); },
             timeout);
     }
+    // While held, handOverMails waits (until released or the close request)
+    // before it queues anything; handOversHeld() counts the calls that wait.
+    void holdHandOvers(bool hold)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            holdHandOvers_ = hold;
+        }
+        busyChanged_.notify_all();
+    }
+    int handOversHeld() const
+    {
+        std::lock_guard lock(mutex_);
+        return handOversHeld_;
+    }
     void setQueue(std::vector<std::string> fileFields)
     {
         std::lock_guard lock(mutex_);
@@ -111,7 +126,12 @@ public:
 
     std::vector<MailHandOver> handOverMails(const std::vector<std::string>& names) override
     {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
+        if (holdHandOvers_) {
+            ++handOversHeld_;
+            busyChanged_.wait(lock, [&] { return !holdHandOvers_ || shutdown_.requested(); });
+            --handOversHeld_;
+        }
         std::vector<MailHandOver> outcomes;
         for (const std::string& name : names) {
             if (settings_.refuseMail || !IsPlainDataFileName(name)) {
@@ -127,7 +147,7 @@ public:
             }
             outcomes.push_back(MailHandOver::Queued);
         }
-        ++record_.handOverGroups;
+        record_.handOverGroups.push_back(names);
         recorded_.notify_all();
         return outcomes;
     }
@@ -273,6 +293,8 @@ private:
     std::vector<std::string> queue_;
     bool txBusy_ = false;
     int txBusyWaiters_ = 0;
+    bool holdHandOvers_ = false;
+    int handOversHeld_ = 0;
     std::string sendText_;
     EchoRing ring_;
     ChatUserList chatUsers_;
