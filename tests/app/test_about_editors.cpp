@@ -98,11 +98,9 @@ TEST_F(AboutBox, TheSettingLinesFollowTheStation)
 
 TEST_F(AboutBox, HelpAndTheSystemMenuOpenTheBox)
 {
-    int opened = 0;
-    dlg_->aboutBoxWindow = [&] { ++opened; };
     dlg_->OnCommand(ID_HELP_ABOUT);
     dlg_->OnSysCommand(IDM_ABOUTBOX);
-    EXPECT_EQ(opened, 2);
+    EXPECT_EQ(stationWindow_.aboutBoxes, 2);
 }
 
 class OutsideEditors : public StationTest {};
@@ -113,5 +111,5 @@ TEST_F(OutsideEditors, TheEditMenuOpensTheScriptsOfTheDataFolderAndTheSettingsFi
     dlg_->OnInitDialog();
     for (unsigned id : {ID_EDIT_SCHEDULE, ID_EDIT_SCHEDULETEMP, ID_EDIT_INITFILE})
         dlg_->OnCommand(id);
-    EXPECT_EQ(opened_, (std::vector<std::string>{"msgs/schedule.lst", "msgs/schedule_temp.lst", "Quorvel.ini"}));
+    EXPECT_EQ(stationWindow_.opened, (std::vector<std::string>{"msgs/schedule.lst", "msgs/schedule_temp.lst", "Quorvel.ini"}));
 }

@@ -32,7 +32,8 @@ protected:
     RTTYSchedule* open()
     {
         window_->action(ID_FILE_LAUNCHEDITOR)->trigger();
-        auto* editor = dynamic_cast<RTTYSchedule*>(dlg_->m_editor);
+        // The editor is a child of the window that made it.
+        auto* editor = window_->findChild<RTTYSchedule*>();
         if (editor)
             editor->beep = [this] { ++beeps_; };
         return editor;
@@ -84,7 +85,7 @@ TEST_F(EditorWindow, BothMenuCommandsShowTheOneEditorAsItWasLeft)
     click(editor, RTTYSchedule::IDC_DELETE);
     editor->hide();
     window_->action(ID_EDIT_EDITOR)->trigger();
-    EXPECT_EQ(dynamic_cast<RTTYSchedule*>(dlg_->m_editor), editor);
+    EXPECT_EQ(window_->findChildren<RTTYSchedule*>(), QList<RTTYSchedule*>{editor});
     EXPECT_TRUE(editor->isVisible());
     EXPECT_EQ(editor->scheduleList()->count(), 2);  // no close before: the list is kept
 }
