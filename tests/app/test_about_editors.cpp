@@ -113,3 +113,20 @@ TEST_F(OutsideEditors, TheEditMenuOpensTheScriptsOfTheDataFolderAndTheSettingsFi
         dlg_->OnCommand(id);
     EXPECT_EQ(stationWindow_.opened, (std::vector<std::string>{"msgs/schedule.lst", "msgs/schedule_temp.lst", "Quorvel.ini"}));
 }
+
+// A station without a window (no display): the commands that open a window or
+// a dialog do nothing, quietly, and change nothing.
+TEST_F(AboutBox, WithoutAWindowTheWindowCommandsDoNothing)
+{
+    dlg_->OnInitDialog();
+    dlg_->setWindow(nullptr);
+    const auto logBefore = logTexts();
+    const auto askedBefore = asker_.asked;
+    for (unsigned id : {ID_HELP_ABOUT, ID_SOUNDCARD_SETUP, ID_FILE_LAUNCHEDITOR, ID_EDIT_EDITOR, ID_FILE_ADDMULTIPLEFILES})
+        dlg_->OnCommand(id);
+    dlg_->OnSysCommand(IDM_ABOUTBOX);
+    EXPECT_EQ(logTexts(), logBefore);
+    EXPECT_EQ(asker_.asked, askedBefore);
+    EXPECT_EQ(stationWindow_.aboutBoxes + stationWindow_.soundCardSetups, 0);
+    EXPECT_TRUE(dlg_->m_queueList.lines().empty());
+}
