@@ -77,24 +77,23 @@ std::vector<std::string> CQuorvelDlg::AboutBoxLines() const
 
 void CQuorvelDlg::OnHelpAbout()
 {
-    if (aboutBoxWindow)
-        aboutBoxWindow();
+    window_->showAboutBox();
 }
 
 // The editor's start is not looked at: the operator sees whether it came up.
 void CQuorvelDlg::OnEditSchedule()
 {
-    openInEditor(m_schedulePath.get());
+    window_->openInEditor(m_schedulePath.get());
 }
 
 void CQuorvelDlg::OnEditScheduleTemp()
 {
-    openInEditor(m_scheduleTempPath.get());
+    window_->openInEditor(m_scheduleTempPath.get());
 }
 
 void CQuorvelDlg::OnEditInitFile()
 {
-    openInEditor("Quorvel.ini");
+    window_->openInEditor("Quorvel.ini");
 }
 
 }  // namespace quorvel

@@ -29,10 +29,8 @@ void CQuorvelDlg::FillFileList()
 
 void CQuorvelDlg::OnAddMultipleFiles()
 {
-    if (!chooseFiles)
-        return;
     const std::string folder = QELTDataPath.get();
-    const std::vector<std::string> chosen = chooseFiles("Open - Qorvel Controller Files to Load", folder);
+    const std::vector<std::string> chosen = window_->chooseFiles("Open - Qorvel Controller Files to Load", folder);
     for (const std::string& source : chosen) {
         const std::size_t slash = source.find_last_of('/');
         const std::string name = SpacesToUnderscores(slash == std::string::npos ? source : source.substr(slash + 1));

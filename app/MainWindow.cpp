@@ -108,40 +108,8 @@ MainWindow::MainWindow(CQuorvelDlg& dlg) : dlg_(dlg)
     const QRect client = dialogRect(0, 0, 351, 354);
     setFixedSize(client.width(), client.height() + menuBar_->sizeHint().height());
 
-    // Add Multiple Files asks through the file-open dialog; without a display
-    // nobody can answer it, so it is answered as Cancel.
-    dlg_.chooseFiles = [this](const std::string& title, const std::string& folder) {
-        std::vector<std::string> chosen;
-        if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
-            dlg_.AddLog("OnAddMultipleFiles : No display to show the file dialog on, no file added");
-            return chosen;
-        }
-        const QStringList names = QFileDialog::getOpenFileNames(
-            this, QString::fromLatin1(title.c_str()), QString::fromLocal8Bit(folder.c_str()),
-            QStringLiteral("TXT Files (*.txt);;DOC Files (*.doc);;Pictures (*.pix);;All Files (*)"));
-        for (const QString& name : names)
-            chosen.push_back(name.toLocal8Bit().toStdString());
-        return chosen;
-    };
-    // The schedule editor: made once, on first use, and owned by this window.
-    dlg_.makeScheduleEditor = [this]() -> CQuorvelDlg::ScheduleEditorWindow* {
-        return new RTTYSchedule(dlg_, this);
-    };
-    // The About box is window-modal and closes itself; the window goes on
-    // being served while it is up.
-    dlg_.aboutBoxWindow = [this] {
-        auto* box = new CAboutDlg(dlg_.AboutBoxLines(), this);
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->open();
-    };
-    // SoundCard/Setup: the frequency window, window-modal in the same way.
-    dlg_.soundCardSetupWindow = [this] {
-        auto* setup = new SoundCardSetup(dlg_, this);
-        setup->setAttribute(Qt::WA_DeleteOnClose);
-        setup->open();
-    };
     qApp->installEventFilter(this);
-    dlg_.endModalLoops = [] { endModalLoops(); };
+    dlg_.setWindow(this);
     // A refresh posted just before the window goes away must find out that it did.
     dlg_.view.notifier.setWake([this, alive = std::weak_ptr<bool>(alive_)] {
         dlg_.pump().post([this, alive] {
@@ -154,12 +122,8 @@ MainWindow::MainWindow(CQuorvelDlg& dlg) : dlg_(dlg)
 
 MainWindow::~MainWindow()
 {
-    dlg_.endModalLoops = {};
-    dlg_.chooseFiles = {};
-    dlg_.makeScheduleEditor = {};
-    dlg_.m_editor = nullptr;
-    dlg_.aboutBoxWindow = {};
-    dlg_.soundCardSetupWindow = {};
+    // The schedule editor, a child of this window, goes with it.
+    dlg_.setWindow(nullptr);
     dlg_.view.notifier.setWake({});
     qApp->removeEventFilter(this);
 }
@@ -177,6 +141,50 @@ void MainWindow::endModalLoops()
         else
             modal->hide();
     }
+}
+
+void MainWindow::showAboutBox()
+{
+    auto* box = new CAboutDlg(dlg_.AboutBoxLines(), this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
+void MainWindow::showSoundCardSetup()
+{
+    auto* setup = new SoundCardSetup(dlg_, this);
+    setup->setAttribute(Qt::WA_DeleteOnClose);
+    setup->open();
+}
+
+ScheduleEditorWindow* MainWindow::makeScheduleEditor()
+{
+    return new RTTYSchedule(dlg_, this);
+}
+
+std::vector<std::string> MainWindow::chooseFiles(const std::string& title, const std::string& folder)
+{
+    std::vector<std::string> chosen;
+    if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
+        dlg_.AddLog("OnAddMultipleFiles : No display to show the file dialog on, no file added");
+        return chosen;
+    }
+    const QStringList names = QFileDialog::getOpenFileNames(
+        this, QString::fromLatin1(title.c_str()), QString::fromLocal8Bit(folder.c_str()),
+        QStringLiteral("TXT Files (*.txt);;DOC Files (*.doc);;Pictures (*.pix);;All Files (*)"));
+    for (const QString& name : names)
+        chosen.push_back(name.toLocal8Bit().toStdString());
+    return chosen;
+}
+
+void MainWindow::openInEditor(const std::string& path)
+{
+    openInOutsideEditor(path, [this](const std::string& line) { dlg_.AddLog(line); });
+}
+
+void MainWindow::exitProcess(int status)
+{
+    endProcess(status);
 }
 
 QRect MainWindow::dialogRect(int x, int y, int w, int h) const

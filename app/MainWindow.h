@@ -1,10 +1,12 @@
 #pragma once
 // The main window's widgets. They show CQuorvelDlg's state and forward the
-// operator's commands to it; they decide nothing themselves. User-interface
-// thread only.
+// operator's commands to it; they decide nothing themselves. The station
+// reaches the window (its boxes, dialogs and editors) through StationWindow.
+// User-interface thread only.
 
 #include "app/DialogUnits.h"
 #include "app/QuorvelDlg.h"
+#include "app/StationWindow.h"
 
 #include <QDialog>
 
@@ -30,7 +32,7 @@ namespace quorvel {
 
 class QueueModel;
 
-class MainWindow : public QDialog {
+class MainWindow : public QDialog, public StationWindow {
     Q_OBJECT
 public:
     explicit MainWindow(CQuorvelDlg& dlg);
@@ -40,7 +42,18 @@ public:
     void refresh();
     // Ends every modal loop of the program, topmost first (message boxes,
     // dialogs, the window's own): the station closes.
-    static void endModalLoops();
+    void endModalLoops() override;
+    // The About box and the sound card setup, window-modal: the window goes on
+    // being served while they are up, and they close themselves.
+    void showAboutBox() override;
+    void showSoundCardSetup() override;
+    // The schedule editor, a child of this window.
+    ScheduleEditorWindow* makeScheduleEditor() override;
+    // The file-open dialog; without a display nobody can answer it, so it is
+    // answered as Cancel (with a log line).
+    std::vector<std::string> chooseFiles(const std::string& title, const std::string& folder) override;
+    void openInEditor(const std::string& path) override;
+    void exitProcess(int status) override;
 
     QComboBox* fileCombo() const { return fileCombo_; }
     QListView* queueList() const { return queueList_; }

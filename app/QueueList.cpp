@@ -179,7 +179,7 @@ void CQuorvelDlg::OnDblclkQueue()
     const std::string file(entry.fileField);
     if (entry.words < 3 || file[0] == '$' || !isSafeRelativeName(file))
         return;
-    openInEditor(dataFilePath(file));
+    window_->openInEditor(dataFilePath(file));
 }
 
 std::string CQuorvelDlg::dataFilePath(const std::string& name) const

@@ -3,7 +3,6 @@
 #include "app/QuorvelDlg.h"
 
 #include "app/StationSessionHost.h"
-#include "platform/DesktopEditor.h"
 
 #include <sys/stat.h>
 
@@ -39,16 +38,6 @@ CQuorvelDlg::CQuorvelDlg(platform::Pump& pump, platform::Asker& asker)
     m_chatUsers.setChangeHook([this] { view.notifier.changed(); });
     m_encoder.sendLock().setReleaseNotifier([this] { pump_.notify(); });
     m_keyer.keyLock().setReleaseNotifier([this] { pump_.notify(); });
-    openInEditor = [this](const std::string& path) {
-        platform::openInTextEditor(path, [this, path](const std::string& reason) {
-            AddLog("OpenInEditor : Cannot open \"" + path + "\": " + reason);
-        });
-        return true;
-    };
-    exitProcess = [](int status) {
-        std::fflush(nullptr);
-        std::_Exit(status);
-    };
     log.setFailureBox([this](const std::string& text, const std::string& caption) {
         auto show = [this, text, caption] {
             asker_.ask(text, caption, platform::BoxButtons::Ok, platform::BoxAnswer::Ok);
@@ -188,14 +177,17 @@ void CQuorvelDlg::requestClose()
     // below is the last word on the port.
     shutdown_.request();
     releasePortLines();
-    auto endLoops = [this] {
-        if (endModalLoops)
-            endModalLoops();
-    };
+    auto endLoops = [this] { window_->endModalLoops(); };
     if (pump_.isUiThread())
         endLoops();
     else
         pump_.post(endLoops);
+}
+
+void CQuorvelDlg::setWindow(StationWindow* window)
+{
+    window_ = window ? window : &noWindow_;
+    m_editor = nullptr;
 }
 
 void CQuorvelDlg::DestroyWindow()
@@ -232,7 +224,7 @@ void CQuorvelDlg::DrainMessageQueue()
 
 void CQuorvelDlg::OnViewLog()
 {
-    openInEditor(log.todaysFileName());
+    window_->openInEditor(log.todaysFileName());
 }
 
 void CQuorvelDlg::OnSysCommand(unsigned id)

@@ -6,6 +6,7 @@
 // call (AddLog, CmTX, CmRX, the senders, the waits, SubmitToQueue, ...) say so.
 
 #include "app/StationLog.h"
+#include "app/StationWindow.h"
 #include "app/ViewModel.h"
 #include "station/ChatUserList.h"
 #include "station/ShutdownSignal.h"
@@ -106,18 +107,22 @@ public:
     // user-interface thread (until it has run or the close request). Any
     // thread.
     int uiCallsWaiting() const { return uiCallsWaiting_.load(); }
-    // Ends the window's modal loops (message boxes, dialogs) once the close
-    // request is made; set by the window, run on the user-interface thread.
-    std::function<void()> endModalLoops;
+    // Runs `operation` on the user-interface thread and returns its result (at
+    // once when called there); false, and the operation never runs, when the
+    // close request comes before it has started. Any thread.
+    bool callOnUiThread(std::function<bool()> operation);
+    // The window the station shows itself in: its boxes and dialogs, the
+    // schedule editor, the file-open dialog, the outside editor and the end of
+    // the process. The window sets itself when it is made and null (NoWindow,
+    // the station without one) when it goes; the schedule editor that the old
+    // window made goes with it. User-interface thread only.
+    void setWindow(StationWindow* window);
 
     void CheckMenuRadio(unsigned first, unsigned last, unsigned id);
     void EnableMenuRange(unsigned first, unsigned last, bool enable);
 
     // ---- Log and message pump (any thread) ------------------------------
     void AddLog(const std::string& text);
-    void DrainMessageQueue();
-    void OnViewLog();
-    void OnSelchangeLogList() {}
 
     // ---- Transmit queue and file list ------------------------------------
     void OnAddFile();
@@ -131,7 +136,6 @@ public:
     void ReloadDictionaryAndQueue();
     void OnDblclkQueue();
     void FillFileList();
-    void OnDblclkFileCombo() { OnAddFile(); }
     void OnAddMultipleFiles();
     // The double-click anywhere in the window: Add File while the combo holds text.
     bool OnWindowDoubleClick();
@@ -158,10 +162,16 @@ public:
     // ---- Waits (any thread) ----------------------------------------------
     void IdleWait(int quietBefore, int idleSeconds, int quietAfter);
     void WaitSeconds(int n);
-    void WaitMorseTicks(int n);
+
+    // ---- The transmitter's owner (any thread) ------------------------------
+    // Takes txBusy for `who`, waiting (pumping) while another thread holds it;
+    // false when the close request ends the wait.
+    bool takeTxBusy(const std::string& who);
+    // Takes txBusy when it is clear, without waiting.
+    bool tryTakeTxBusy();
+    void releaseTxBusy();
 
     // ---- Settings file and configuration dump ----------------------------
-    void ReadIniFile();
     // Writes "Quorvel.cfg" whole (mode 0600); a failure is logged. The link
     // password goes in its protected form, never in clear.
     void SaveConfig();
@@ -178,25 +188,14 @@ public:
     // notes, the Scripted Command help and the text macros (68 lines, 67 when
     // `TxLine` names no keying line). Any thread.
     std::vector<std::string> AboutBoxLines() const;
-    // Shows the About box through `aboutBoxWindow` (nothing without it).
-    void OnHelpAbout();
-    // The operator's text editor (openInEditor) on schedule.lst and
-    // schedule_temp.lst of the data folder, and on the settings file.
-    void OnEditSchedule();
-    void OnEditScheduleTemp();
-    void OnEditInitFile();
-    // The About box window, run modally by Help; set by the window.
-    std::function<void()> aboutBoxWindow;
 
     // ---- Hooks of steps that later parts of the program fill -------------
     void GetSchedule(const std::string& path);
     void ExecuteCommand(const std::string& command);
     void SetCallSign(const std::string& callSign);
     void SyncRecipientMenu();
-    void CheckCommPorts();
     void GrayPortMenus(int gray);
     void OnComPort(int n);
-    void StartServers();
     void Cwid(const std::string& text);
 
     // ---- File sender and character output (any thread but TXFile) -------
@@ -212,7 +211,6 @@ public:
 
     // ---- Serial port -----------------------------------------------------
     int OpenCommPort(const std::string& name, float baud, int parity, int dataBits, int stopBitsCode);
-    void CloseCommPort();
     bool portOpen() const { return port_ && port_->isOpen(); }
     platform::SerialLine* port() { return port_.get(); }
     // Chooses real devices (the default) or the recording fake. Only before
@@ -222,31 +220,16 @@ public:
     void OnComPortDisabled();
     void OnRs232Control(unsigned id);
     void OnDovetronTeletype();
-    void OnDovetronComputer();
 
     // ---- Call sign, options, identification, test sends, mode menus -----
     // All of these run on the user-interface thread.
 
-    // Option toggles of the Control menu: a flag of 1 becomes 0 and loses its
-    // check mark, any other value becomes 1 and is checked.
-    void OnAutostart();
-    void OnDiddle();
-    void OnHeader();
-    void OnInternetLink();
-    void OnNoTimer();
     // Sets the check marks of every option toggle (Diddle, Header, Autostart,
     // Internet Link, No Timer, Auto CW ID Timer, Send Break Signal) from their
     // flags; run after start-up, a configuration restore and every command that
     // changes a flag. A flag other than 0 shows as checked.
     void SyncOptionChecks();
 
-    // The recipient address menu (QELTEmailAddress).
-    void OnRecipientQELT();
-    void OnRecipientAutostart();
-    void OnRecipient100();
-    void OnRecipientPodium();
-    // Takes the caption of the "OTHER@" item as the address.
-    void OnRecipientOther();
     // The caption that the item ID_RECIPIENT_OTHER shows ("OTHER@" until
     // SyncRecipientMenu writes an address into it). Any thread.
     std::string recipientOtherCaption() const { return recipientOtherCaption_.get(); }
@@ -254,15 +237,10 @@ public:
     // Station identification, manual and test sends. Each runs as one long call
     // whose waits dispatch messages. A manual or test send starts only while no
     // send is under way (localLock 0 and notSending 1) and the break is not held.
-    void OnSendCwIdNow();
     void OnTestSendCwId();
-    void CmRYRYRYRY();
-    void CmQuickBrownFox();
-    void OnManagequeueSendnextfile();
     // The break toggle: the first choice keys the transmitter, holds the line in
     // break and waits (dispatching) until the second choice releases it.
     void OnSendBreakSignal();
-    void WaitForBreakEnd();
 
     // Mode, BAUD_Rate and SoundCard menus.
     void OnModeAscii();
@@ -273,17 +251,68 @@ public:
     void OnModePsk31();
     void OnBaud(unsigned id);  // ID_BAUD_45 .. ID_BAUD_56000
     void OnSoundCard(unsigned id);  // ID_SOUNDCARD_NOSOUND .. ID_SOUNDCARD_CARD4
-    void OnSoundCardSetup();
     // Hands pskCenterFreq, cut to whole hertz, to the PSK engine; a centre
     // that the engine refuses is logged. Any thread.
     void SetPskFrequency();
     // Logs a good engine start (0), shows a box for any other code.
     void ReportSoundCardError(int code);
-    // The sound card frequency setup window, run modally by SoundCard/Setup;
-    // nothing happens while it is not set.
-    std::function<void()> soundCardSetupWindow;
 
 private:
+    // ---- Handlers that OnCommand, OnSysCommand and the window's own steps
+    // reach (user-interface thread) --------------------------------------
+    void DrainMessageQueue();
+    void OnViewLog();
+    void OnSelchangeLogList() {}
+    void OnDblclkFileCombo() { OnAddFile(); }
+    void WaitMorseTicks(int n);
+    void ReadIniFile();
+    void CheckCommPorts();
+    void StartServers();
+    void CloseCommPort();
+    void OnDovetronComputer();
+
+    // Shows the About box through the window (nothing without one).
+    void OnHelpAbout();
+    // The operator's text editor (the window's openInEditor) on schedule.lst
+    // and schedule_temp.lst of the data folder, and on the settings file.
+    void OnEditSchedule();
+    void OnEditScheduleTemp();
+    void OnEditInitFile();
+    // The schedule editor window. The window makes it on first use and owns
+    // it; from then on File/"Launch Editor" and Edit/"Quorvel Editor" only
+    // show and raise it. Without a window the commands do nothing.
+    void OnLaunchEditor();
+    void OnEditScheduleEditor() { OnLaunchEditor(); }
+
+    // Option toggles of the Control menu: a flag of 1 becomes 0 and loses its
+    // check mark, any other value becomes 1 and is checked.
+    void OnAutostart();
+    void OnDiddle();
+    void OnHeader();
+    void OnInternetLink();
+    void OnNoTimer();
+
+    // The recipient address menu (QELTEmailAddress).
+    void OnRecipientQELT();
+    void OnRecipientAutostart();
+    void OnRecipient100();
+    void OnRecipientPodium();
+    // Takes the caption of the "OTHER@" item as the address.
+    void OnRecipientOther();
+
+    void OnSendCwIdNow();
+    void CmRYRYRYRY();
+    void CmQuickBrownFox();
+    void OnManagequeueSendnextfile();
+    void WaitForBreakEnd();
+    void OnSoundCardSetup();
+
+    // Kill (control 1125): disconnects the session of the first selected row
+    // of the chat-user list whose PID is not 0 ("Deleted Chat user <name>");
+    // otherwise logs "Failed to delete chat user <name>" (no name when no row
+    // is selected). Then Kill is disabled.
+    void CmKill();
+
     void toggleOption(std::atomic<int>& flag, unsigned id);
     void setRecipient(unsigned id, const char* address);
     // A test send that cannot start now logs why ("<who> : <what> not sent,
@@ -297,20 +326,6 @@ private:
 public:
 
     // ---- Scripted Commands, schedule scripts, settings file ---------------
-    // The schedule editor window. The window layer makes it on first use
-    // (`makeScheduleEditor`) and owns it; from then on File/"Launch Editor" and
-    // Edit/"Quorvel Editor" only show and raise it. Without a window layer the
-    // commands do nothing. User-interface thread only.
-    class ScheduleEditorWindow {
-    public:
-        virtual ~ScheduleEditorWindow() = default;
-        virtual void ShowEditor() = 0;
-    };
-    std::function<ScheduleEditorWindow*()> makeScheduleEditor;
-    ScheduleEditorWindow* m_editor = nullptr;
-    void OnLaunchEditor();
-    void OnEditScheduleEditor() { OnLaunchEditor(); }
-
     // Appends a stored mail's name to the data folder's "schedule_temp.lst"; any
     // thread. False, with a log line, when the name is refused (no plain file
     // name of the data folder) or the file cannot be written.
@@ -347,27 +362,11 @@ public:
     platform::Pump& pump() { return pump_; }
     platform::Clock& clock() { return pump_.clock(); }
     platform::Asker& asker() { return asker_; }
-    // Ends the process after a fatal error (replaceable in tests).
-    std::function<void(int status)> exitProcess;
-    // The outside editor; replaceable in tests.
-    std::function<bool(const std::string& path)> openInEditor;
-    // The file-open dialog of Add Multiple Files: the chosen paths, empty on Cancel.
-    std::function<std::vector<std::string>(const std::string& title, const std::string& folder)>
-        chooseFiles;
 
     StationState st;
     ViewModel view;
     StationLog log;
 
-    transmitter::CAsciiDict m_asciiDict;
-    transmitter::MacroExpander m_macros;
-    transmitter::FiveBitEncoder m_encoder;
-
-    // The tone set-up that the next sound worker starts with (CmTX sets it on
-    // any thread; the worker gets a copy).
-    std::atomic<int> m_sampleRate{0};
-    std::atomic<unsigned> m_toneCenter{0};
-    std::atomic<int> m_filterNoise{0};
     // The tone phases that every sound worker of the station keys on, so the
     // tone runs on from one worker to the next; handed to the worker when it
     // is made (it outlives the worker).
@@ -380,15 +379,6 @@ public:
     SharedList& m_logList = view.logList;
     SharedList& m_queueList = view.queueList;
     SharedList& m_fileCombo = view.fileList;
-    FieldRef m_cwIdCountdown{view.fields, ids::IDC_CWID_COUNTDOWN};
-    FieldRef m_charsLeft{view.fields, ids::IDC_CHARS_LEFT};
-    FieldRef m_countDown{view.fields, ids::IDC_COUNTDOWN};
-    FieldRef m_scheduleStatus{view.fields, ids::IDC_SCHEDULE_STATUS};
-    FieldRef m_transmitStatus{view.fields, ids::IDC_TRANSMIT_STATUS};
-    FieldRef m_sendFileName{view.fields, ids::IDC_SEND_FILE_NAME};
-    FieldRef m_sendText{view.fields, ids::IDC_SEND_TEXT};
-    FieldRef m_flowStatus{view.fields, ids::IDC_FLOW_STATUS};
-    FieldRef m_clock{view.fields, ids::IDC_CLOCK};
 
     // The PSK31 engine; replaceable in tests.
     PskOps& psk() { return *psk_; }
@@ -405,11 +395,6 @@ public:
     ChatUserList m_chatUsers;
 
     // ---- Chat-user list and its Kill button (user-interface thread) ------
-    // Kill (control 1125): disconnects the session of the first selected row
-    // whose PID is not 0 ("Deleted Chat user <name>"); otherwise logs "Failed
-    // to delete chat user <name>" (no name when no row is selected). Then Kill
-    // is disabled.
-    void CmKill();
     // A left click in the list: Kill is enabled while some row is selected.
     // Keyboard selection leaves the button alone.
     void OnClickChatList();
@@ -493,20 +478,12 @@ private:
     bool queueEntry(const std::string& fileField, std::size_t before, std::size_t timingLine,
                     const std::string& who);
     bool submitOnUiThread(const std::string& name);
-    // Runs `operation` on the user-interface thread and returns its result (at
-    // once when called there); false, and the operation never runs, when the
-    // close request comes before it has started. Any thread.
-    bool callOnUiThread(std::function<bool()> operation);
 
     // How the calling thread waits for a lock of the senders.
     transmitter::LockWait lockWait();
     // Waits one character time of the line on the clock (a carrier that takes
     // codes at once still paces its callers).
     void paceOneCharacter();
-    bool takeTxBusy(const std::string& who);
-    // Takes txBusy when it is clear, without waiting. Any thread.
-    bool tryTakeTxBusy();
-    void releaseTxBusy();
     // A send began or ended, or the transmitter or the scheduler changed: wakes
     // the pumping waits and the sessions that sleep in poll(). Any thread.
     void sendStateChanged();
@@ -520,10 +497,35 @@ private:
         CQuorvelDlg& dlg_;
     };
 
-    friend class StationSessionHost;
+    transmitter::CAsciiDict m_asciiDict;
+    transmitter::MacroExpander m_macros;
+    transmitter::FiveBitEncoder m_encoder;
+
+    // The tone set-up that the next sound worker starts with (CmTX sets it on
+    // any thread; the worker gets a copy).
+    std::atomic<int> m_sampleRate{0};
+    std::atomic<unsigned> m_toneCenter{0};
+    std::atomic<int> m_filterNoise{0};
+
+    // The text fields of the window, each by its control. Other classes (and
+    // the window's widgets) reach them through view.fields.
+    FieldRef m_cwIdCountdown{view.fields, ids::IDC_CWID_COUNTDOWN};
+    FieldRef m_charsLeft{view.fields, ids::IDC_CHARS_LEFT};
+    FieldRef m_countDown{view.fields, ids::IDC_COUNTDOWN};
+    FieldRef m_scheduleStatus{view.fields, ids::IDC_SCHEDULE_STATUS};
+    FieldRef m_transmitStatus{view.fields, ids::IDC_TRANSMIT_STATUS};
+    FieldRef m_sendFileName{view.fields, ids::IDC_SEND_FILE_NAME};
+    FieldRef m_sendText{view.fields, ids::IDC_SEND_TEXT};
+    FieldRef m_flowStatus{view.fields, ids::IDC_FLOW_STATUS};
+    FieldRef m_clock{view.fields, ids::IDC_CLOCK};
 
     platform::Pump& pump_;
     platform::Asker& asker_;
+    // The window (never null: noWindow_ while there is none) and the schedule
+    // editor it made. User-interface thread only.
+    NoWindow noWindow_{[this](const std::string& line) { AddLog(line); }};
+    StationWindow* window_ = &noWindow_;
+    ScheduleEditorWindow* m_editor = nullptr;
     std::unique_ptr<PskOps> psk_;
     std::unique_ptr<SoundWorker> soundWorker_;
     ShutdownSignal shutdown_;

@@ -49,9 +49,7 @@ void CQuorvelDlg::GetSchedule(const std::string& path)
 void CQuorvelDlg::OnLaunchEditor()
 {
     if (!m_editor) {
-        if (!makeScheduleEditor)
-            return;
-        m_editor = makeScheduleEditor();
+        m_editor = window_->makeScheduleEditor();
         if (!m_editor)
             return;
     }

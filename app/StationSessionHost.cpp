@@ -85,11 +85,11 @@ platform::WakeList::Subscription StationSessionHost::subscribeSendState(std::fun
 }
 
 EchoRing& StationSessionHost::echoRing() { return dlg_.st.txEchoRing; }
-void StationSessionHost::setSendText(const std::string& text) { dlg_.m_sendText.SetWindowText(text); }
-std::string StationSessionHost::sendText() const { return dlg_.m_sendText.GetWindowText(); }
+void StationSessionHost::setSendText(const std::string& text) { dlg_.view.fields.set(ids::IDC_SEND_TEXT, text); }
+std::string StationSessionHost::sendText() const { return dlg_.view.fields.get(ids::IDC_SEND_TEXT); }
 void StationSessionHost::appendSendText(const std::string& text, std::size_t keepLast)
 {
-    dlg_.view.fields.append(dlg_.m_sendText.id(), text, keepLast);
+    dlg_.view.fields.append(ids::IDC_SEND_TEXT, text, keepLast);
 }
 ChatUserList& StationSessionHost::chatUsers() { return dlg_.m_chatUsers; }
 

@@ -39,7 +39,7 @@ public:
     }
 };
 
-class RTTYSchedule final : public QDialog, public CQuorvelDlg::ScheduleEditorWindow {
+class RTTYSchedule final : public QDialog, public ScheduleEditorWindow {
 public:
     // Control ids of template 131.
     enum Control : int {

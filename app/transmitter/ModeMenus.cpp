@@ -173,8 +173,7 @@ void CQuorvelDlg::OnSoundCard(unsigned id)
 
 void CQuorvelDlg::OnSoundCardSetup()
 {
-    if (soundCardSetupWindow)
-        soundCardSetupWindow();
+    window_->showSoundCardSetup();
 }
 
 }  // namespace quorvel

@@ -86,7 +86,7 @@ void CQuorvelDlg::fatalOutOfTimers()
 {
     AddLog("OnTimer : Out of Timers - Fatal Abort - Exiting");
     dropKeyingLines();
-    exitProcess(1);
+    window_->exitProcess(1);
 }
 
 void CQuorvelDlg::secondTick()

@@ -111,7 +111,7 @@ int CQuorvelDlg::OpenCommPort(const std::string& name, float baud, int parity, i
                        " ],\nthis is a fatal error. Port does \nnot exist or is already occupied.\n\nPlease "
                        "check system for available ports.\n\nExiting on your OK",
                    "Quorvel2010 Comm Port Critical Error", platform::BoxButtons::Ok, platform::BoxAnswer::Ok);
-        exitProcess(-1);
+        window_->exitProcess(-1);
         return 0;
     }
     char line[200];

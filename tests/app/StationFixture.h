@@ -1,6 +1,8 @@
 #pragma once
 // A station on a virtual clock in a fresh working folder of its own.
 
+#include "RecordingWindow.h"
+
 #include "app/QuorvelDlg.h"
 #include "platform/Asker.h"
 #include "platform/Clock.h"
@@ -74,11 +76,7 @@ protected:
         dlg_ = std::make_unique<CQuorvelDlg>(*pump_, asker_);
         // Servers listen on free ports, never on the station's fixed ones.
         dlg_->serverOptions.anyFreePort = true;
-        dlg_->openInEditor = [this](const std::string& path) {
-            opened_.push_back(path);
-            return true;
-        };
-        dlg_->exitProcess = [this](int status) { exitStatus_ = status; };
+        dlg_->setWindow(&stationWindow_);
         recorder_ = std::make_shared<platform::SerialRecorder>(*clock_);
         dlg_->setSerialLineFactory(platform::fakeSerialLineFactory(*clock_, recorder_));
     }
@@ -146,12 +144,13 @@ protected:
     }
 
     ScriptedAsker asker_;
+    // What the station asked of its window: the files it opened in the outside
+    // editor and the end of the process, kept across makeStation.
+    RecordingWindow stationWindow_;
     std::unique_ptr<platform::VirtualClock> clock_;
     std::unique_ptr<platform::Pump> pump_;
     std::unique_ptr<CQuorvelDlg> dlg_;
-    std::vector<std::string> opened_;
     std::shared_ptr<platform::SerialRecorder> recorder_;
-    std::optional<int> exitStatus_;
 
 private:
     std::filesystem::path original_;

@@ -98,11 +98,9 @@ TEST_F(AboutBox, TheSettingLinesFollowTheStation)
 
 TEST_F(AboutBox, HelpAndTheSystemMenuOpenTheBox)
 {
-    int opened = 0;
-    dlg_->aboutBoxWindow = [&] { ++opened; };
     dlg_->OnCommand(ID_HELP_ABOUT);
     dlg_->OnSysCommand(IDM_ABOUTBOX);
-    EXPECT_EQ(opened, 2);
+    EXPECT_EQ(stationWindow_.aboutBoxes, 2);
 }
 
 class OutsideEditors : public StationTest {};
@@ -113,5 +111,22 @@ TEST_F(OutsideEditors, TheEditMenuOpensTheScriptsOfTheDataFolderAndTheSettingsFi
     dlg_->OnInitDialog();
     for (unsigned id : {ID_EDIT_SCHEDULE, ID_EDIT_SCHEDULETEMP, ID_EDIT_INITFILE})
         dlg_->OnCommand(id);
-    EXPECT_EQ(opened_, (std::vector<std::string>{"msgs/schedule.lst", "msgs/schedule_temp.lst", "Quorvel.ini"}));
+    EXPECT_EQ(stationWindow_.opened, (std::vector<std::string>{"msgs/schedule.lst", "msgs/schedule_temp.lst", "Quorvel.ini"}));
+}
+
+// A station without a window (no display): the commands that open a window or
+// a dialog do nothing, quietly, and change nothing.
+TEST_F(AboutBox, WithoutAWindowTheWindowCommandsDoNothing)
+{
+    dlg_->OnInitDialog();
+    dlg_->setWindow(nullptr);
+    const auto logBefore = logTexts();
+    const auto askedBefore = asker_.asked;
+    for (unsigned id : {ID_HELP_ABOUT, ID_SOUNDCARD_SETUP, ID_FILE_LAUNCHEDITOR, ID_EDIT_EDITOR, ID_FILE_ADDMULTIPLEFILES})
+        dlg_->OnCommand(id);
+    dlg_->OnSysCommand(IDM_ABOUTBOX);
+    EXPECT_EQ(logTexts(), logBefore);
+    EXPECT_EQ(asker_.asked, askedBefore);
+    EXPECT_EQ(stationWindow_.aboutBoxes + stationWindow_.soundCardSetups, 0);
+    EXPECT_TRUE(dlg_->m_queueList.lines().empty());
 }

@@ -108,7 +108,7 @@ TEST_F(CarrierStation, AConfiguredPortThatIsMissingIsTriedAgainQuietlyAtEachTran
               std::vector<std::string>{"CmTX : Nothing carries the text: port \"COM3\" is missing"});
     EXPECT_EQ(carrierLinesOfOneTransmitterOn().size(), 1u);
     EXPECT_TRUE(asker_.asked.empty());
-    EXPECT_FALSE(exitStatus_.has_value());
+    EXPECT_FALSE(stationWindow_.exitStatus.has_value());
 
     // Plugged in: used at the next transmitter-on, with the menus that go with it.
     recorder_->setPortAvailable(3, true);

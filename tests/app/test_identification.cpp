@@ -267,12 +267,12 @@ TEST_F(Identification, SendSelectedFileWithTheSchedulerOnQueuesACopyAtTheHeadFor
     dlg_->m_queueList.assign(queue);
     dlg_->m_queueList.setCurrent(1);
     dlg_->CmEnable();
-    dlg_->m_flowStatus.SetWindowText("CANCEL");
+    dlg_->view.fields.set(ids::IDC_FLOW_STATUS, "CANCEL");
     dlg_->OnCommand(ID_MANAGEQUEUE_SENDNEXTFILE);
 
     EXPECT_EQ(dlg_->m_queueList.lines(), (std::vector<std::string>{queue[1], queue[0], queue[1]}));
     EXPECT_EQ(dlg_->st.sendNow.load(), 1);
-    EXPECT_EQ(dlg_->m_flowStatus.GetWindowText(), "");
+    EXPECT_EQ(dlg_->view.fields.get(ids::IDC_FLOW_STATUS), "");
     EXPECT_EQ(logFrom("OnManagequeueSendnextfile: Moving \"b.txt"),
               (std::vector<std::string>{"OnManagequeueSendnextfile: Moving \"b.txt",
                                         "OnManagequeueSendnextfile: Manual Enabling of next in queue."}));

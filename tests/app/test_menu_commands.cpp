@@ -36,7 +36,7 @@ protected:
             windows += w->isVisible() ? 1 : 0;
         std::lock_guard lock(dlg_->view.miscMutex);
         return {dlg_->m_logList.version(), dlg_->view.menu.version(), dlg_->m_queueList.version(),
-                dlg_->m_fileCombo.version(), fields, dlg_->view.miscVersion, asker_.asked.size(), opened_.size(),
+                dlg_->m_fileCombo.version(), fields, dlg_->view.miscVersion, asker_.asked.size(), stationWindow_.opened.size(),
                 windows};
     }
 };

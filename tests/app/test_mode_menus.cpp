@@ -150,7 +150,7 @@ TEST_F(ModeMenus, ASpeedChangeWithoutAPortOpensNothingAndNeverEndsTheProgram)
         dlg_->OnCommand(ID_BAUD_45 + 1);
         EXPECT_EQ(dlg_->st.BAUD.load(), 50.0f);
         EXPECT_EQ(opens(), 0);
-        EXPECT_FALSE(exitStatus_.has_value());
+        EXPECT_FALSE(stationWindow_.exitStatus.has_value());
         EXPECT_TRUE(asker_.asked.empty());
     }
 }
@@ -240,10 +240,8 @@ TEST_F(ModeMenus, SoundCardItemsChooseTheOutputAndSetupRunsItsWindow)
         EXPECT_EQ(dlg_->st.soundCardID.load(), c.card);
         EXPECT_EQ(checkedIn(ID_SOUNDCARD_NOSOUND, ID_SOUNDCARD_CARD4), c.id);
     }
-    int setups = 0;
-    dlg_->soundCardSetupWindow = [&] { ++setups; };
     dlg_->OnCommand(ID_SOUNDCARD_SETUP);
-    EXPECT_EQ(setups, 1);
+    EXPECT_EQ(stationWindow_.soundCardSetups, 1);
     EXPECT_EQ(dlg_->st.soundCardID.load(), SOUND_CARD_NONE);
 }
 

@@ -98,7 +98,7 @@ TEST_F(PtyAir, AChatLineArrivesAsFiveBitCodeAfterTheUsersName)
     // The text window shows the line only while the session holds txBusy, so
     // both together mean the line is over, however fast it went.
     pump_->waitUntil([&] {
-        return dlg_->m_sendText.GetWindowText() == "\n\rbob::  cq de bob 73\r\n" && dlg_->st.txBusy == 0;
+        return dlg_->view.fields.get(ids::IDC_SEND_TEXT) == "\n\rbob::  cq de bob 73\r\n" && dlg_->st.txBusy == 0;
     });
     std::string air = decodeMilitary(pty_.readAll());
     std::erase(air, '\r');  // a line end goes out as CR CR LF
@@ -175,5 +175,5 @@ TEST_F(PtyAir, ALostPortIsReportedTriedAgainAndUsedWhenItIsBack)
     EXPECT_EQ(first, std::vector<std::uint8_t>(40, 'A'));
     EXPECT_EQ(std::string(secondBytes.begin(), secondBytes.end()), "CQ CQ DE K1\r\n");
     EXPECT_TRUE(asker_.asked.empty());
-    EXPECT_FALSE(exitStatus_.has_value());
+    EXPECT_FALSE(stationWindow_.exitStatus.has_value());
 }

@@ -103,11 +103,11 @@ TEST_F(Queue, ReloadUnderAutostartReadsNoScriptButClearsTheFlow)
     dlg_->m_queueList.assign({"A"});
     dlg_->st.QELTAutoStart = 1;
     dlg_->st.transferCancel = 1;
-    dlg_->m_flowStatus.SetWindowText("CANCEL");
+    dlg_->view.fields.set(ids::IDC_FLOW_STATUS, "CANCEL");
     dlg_->OnReload();
     EXPECT_TRUE(queue().empty());
     EXPECT_EQ(dlg_->st.transferCancel.load(), 0);
-    EXPECT_EQ(dlg_->m_flowStatus.GetWindowText(), "");
+    EXPECT_EQ(dlg_->view.fields.get(ids::IDC_FLOW_STATUS), "");
     EXPECT_EQ(logTexts().back(), "OnReload : Reloading Schedule List");
 }
 
@@ -123,10 +123,10 @@ TEST_F(Queue, DoubleClickOpensTheEntrysFileButNeverACommandOrAPathOutside)
         {"news.txt", {}},
     };
     for (const auto& c : cases) {
-        opened_.clear();
+        stationWindow_.opened.clear();
         dlg_->m_queueList.assign({c.line});
         dlg_->OnDblclkQueue();
-        EXPECT_EQ(opened_, c.opened) << c.line;
+        EXPECT_EQ(stationWindow_.opened, c.opened) << c.line;
     }
 }
 
@@ -218,7 +218,7 @@ TEST_F(Queue, AddMultipleFilesCopiesUnderANewNameButNeverOverAnExistingFile)
     writeFile("elsewhere/My Report.txt", std::string(1025, 'r'));
     writeFile("elsewhere/taken.txt", "new text");
     writeFile("data/taken.txt", "old text");
-    dlg_->chooseFiles = [](const std::string& title, const std::string& folder) {
+    stationWindow_.filesToChoose = [](const std::string& title, const std::string& folder) {
         EXPECT_EQ(title, "Open - Qorvel Controller Files to Load");
         EXPECT_EQ(folder, "data/");
         return std::vector<std::string>{"elsewhere/My Report.txt", "elsewhere/taken.txt",

@@ -66,9 +66,9 @@ TEST_F(QueueService, ATimedEntryCountsDownAndIsTakenWhenDue)
     dlg_->m_queueList.assign({"07/15/2026 12:00:05 a.txt"});
     dlg_->CmEnable();
     runSeconds(1.01);
-    EXPECT_EQ(dlg_->m_countDown.GetWindowText(), "4");
+    EXPECT_EQ(dlg_->view.fields.get(ids::IDC_COUNTDOWN), "4");
     runSeconds(1);
-    EXPECT_EQ(dlg_->m_countDown.GetWindowText(), "3");
+    EXPECT_EQ(dlg_->view.fields.get(ids::IDC_COUNTDOWN), "3");
     EXPECT_FALSE(logged("File <a.txt> in TRANSMIT Queue."));
     runSeconds(3);
     EXPECT_TRUE(logged("File <a.txt> in TRANSMIT Queue."));
@@ -126,22 +126,22 @@ TEST_F(QueueService, TransmitterOffWaitsTwoTicks)
     const double waited = double(clock_->monotonicNs() - before) / 1e9;
     EXPECT_GT(waited, 1.0);
     EXPECT_LE(waited, 2.0);
-    EXPECT_EQ(dlg_->m_transmitStatus.GetWindowText(), "  OFF  ");
-    EXPECT_EQ(dlg_->m_cwIdCountdown.GetWindowText(), "OFF");
+    EXPECT_EQ(dlg_->view.fields.get(ids::IDC_TRANSMIT_STATUS), "  OFF  ");
+    EXPECT_EQ(dlg_->view.fields.get(ids::IDC_CWID_COUNTDOWN), "OFF");
 }
 
 TEST_F(QueueService, AutostartEnablesTheSchedulerWhenTheQueueHasEntries)
 {
     dlg_->st.QELTAutoStart = 1;
     runSeconds(1.01);
-    EXPECT_EQ(dlg_->m_scheduleStatus.GetWindowText(), "AutoWait");
+    EXPECT_EQ(dlg_->view.fields.get(ids::IDC_SCHEDULE_STATUS), "AutoWait");
     dlg_->st.checkNoTimer = 0;
     dlg_->m_queueList.assign({"07/15/2026 13:00:00 a.txt"});
     runSeconds(1);
     EXPECT_EQ(dlg_->st.scheduleEnable.load(), 1);
-    EXPECT_EQ(dlg_->m_scheduleStatus.GetWindowText(), "AutoStart");
+    EXPECT_EQ(dlg_->view.fields.get(ids::IDC_SCHEDULE_STATUS), "AutoStart");
     runSeconds(1);
-    EXPECT_EQ(dlg_->m_scheduleStatus.GetWindowText(), "AutoWait");
+    EXPECT_EQ(dlg_->view.fields.get(ids::IDC_SCHEDULE_STATUS), "AutoWait");
 }
 
 TEST_F(QueueService, AnEmptyHeadLineUnderAutostartDoesNotFloodTheLog)
@@ -156,7 +156,7 @@ TEST_F(QueueService, AnEmptyHeadLineUnderAutostartDoesNotFloodTheLog)
 TEST_F(QueueService, TheHourlyIdentificationCountRunsOnlyWhileKeyed)
 {
     dlg_->OnAutoCwIdTimer();
-    EXPECT_EQ(dlg_->m_cwIdCountdown.GetWindowText(), "0");
+    EXPECT_EQ(dlg_->view.fields.get(ids::IDC_CWID_COUNTDOWN), "0");
     dlg_->m_queueList.assign({"07/15/2026 18:00:00 a.txt"});
     dlg_->st.checkNoTimer = 0;
     dlg_->CmEnable();
@@ -165,7 +165,7 @@ TEST_F(QueueService, TheHourlyIdentificationCountRunsOnlyWhileKeyed)
     dlg_->CmTX();
     runSeconds(3);
     EXPECT_EQ(dlg_->st.CWTimer.load(), 3);
-    EXPECT_EQ(dlg_->m_cwIdCountdown.GetWindowText(), "3597");
+    EXPECT_EQ(dlg_->view.fields.get(ids::IDC_CWID_COUNTDOWN), "3597");
 }
 
 // The main road: the fake serial device records what reaches the line.
@@ -229,7 +229,7 @@ TEST_F(FileOnTheAir, PauseHoldsTheTextAndResumeGoesOn)
     std::string flow;
     after(11.5, [&] {  // lead-in over, a few characters out
         dlg_->CmPause();
-        flow = dlg_->m_flowStatus.GetWindowText();
+        flow = dlg_->view.fields.get(ids::IDC_FLOW_STATUS);
     });
     after(12, [&] { atPause = textCodes().size(); });
     after(22, [&] {

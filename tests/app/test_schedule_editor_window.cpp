@@ -5,6 +5,7 @@
 #include "support/ReadOnlyFolder.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QListWidget>
@@ -32,7 +33,8 @@ protected:
     RTTYSchedule* open()
     {
         window_->action(ID_FILE_LAUNCHEDITOR)->trigger();
-        auto* editor = dynamic_cast<RTTYSchedule*>(dlg_->m_editor);
+        // The editor is a child of the window that made it.
+        auto* editor = window_->findChild<RTTYSchedule*>();
         if (editor)
             editor->beep = [this] { ++beeps_; };
         return editor;
@@ -84,9 +86,21 @@ TEST_F(EditorWindow, BothMenuCommandsShowTheOneEditorAsItWasLeft)
     click(editor, RTTYSchedule::IDC_DELETE);
     editor->hide();
     window_->action(ID_EDIT_EDITOR)->trigger();
-    EXPECT_EQ(dynamic_cast<RTTYSchedule*>(dlg_->m_editor), editor);
+    EXPECT_EQ(window_->findChildren<RTTYSchedule*>(), QList<RTTYSchedule*>{editor});
     EXPECT_TRUE(editor->isVisible());
     EXPECT_EQ(editor->scheduleList()->count(), 2);  // no close before: the list is kept
+}
+
+// The editor belongs to the window that made it: once the window has gone, the
+// menu commands make no other and never reach the one that went with it.
+TEST_F(EditorWindow, TheEditorGoesWithTheWindowThatMadeIt)
+{
+    ASSERT_NE(open(), nullptr);
+    window_.reset();
+    dlg_->OnCommand(ID_FILE_LAUNCHEDITOR);
+    dlg_->OnCommand(ID_EDIT_EDITOR);
+    for (QWidget* widget : QApplication::allWidgets())
+        EXPECT_EQ(dynamic_cast<RTTYSchedule*>(widget), nullptr);
 }
 
 // Each row of buttons is drawn in one size of the font, and every caption of

@@ -152,7 +152,7 @@ TEST_F(PortCommand, OpensOnlyAPortFoundAtStartUp)
     // there) and the port menus are grayed, never "changed".
     recorder_->setPortAvailable(4, false);
     dlg_->ExecuteCommand("COM4");
-    EXPECT_EQ(exitStatus_, -1);
+    EXPECT_EQ(stationWindow_.exitStatus, -1);
     EXPECT_FALSE(dlg_->view.menu.enabled(ID_BAUD_45));
     EXPECT_NE(logTexts().back(), "ComPort Changed to COM4");
 }

@@ -141,12 +141,12 @@ TEST_F(StationServers, AChatLineGoesOutOfThePortAndReachesTheOtherUsers)
     // The text window shows the line only while the session holds txBusy, so
     // both together mean the line is over, however fast it went.
     const std::string line = "\n\rbob::  hi there\r\n";
-    pump_->waitUntil([&] { return dlg_->m_sendText.GetWindowText() == line && dlg_->st.txBusy == 0; });
+    pump_->waitUntil([&] { return dlg_->view.fields.get(ids::IDC_SEND_TEXT) == line && dlg_->st.txBusy == 0; });
     std::string air;
     for (auto b : recorder_->bytes())
         air += char(b);
     EXPECT_EQ(air, "\n\rbob::  hi there\r\n");
-    EXPECT_EQ(dlg_->m_sendText.GetWindowText(), "\n\rbob::  hi there\r\n");
+    EXPECT_EQ(dlg_->view.fields.get(ids::IDC_SEND_TEXT), "\n\rbob::  hi there\r\n");
     EXPECT_EQ(bob.until("\r\n", 5000), "\n\rbob::  hi there\r\n");
     EXPECT_EQ(amy.until("\r\n", 5000), "\n\rbob::  hi there\r\n");
 

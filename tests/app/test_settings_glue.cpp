@@ -131,7 +131,7 @@ TEST_F(SettingsGlue, TheSettingsFileWrittenOnWindowsIsAppliedAtStartUp)
 
     // Enabled at start-up, as the file asks.
     EXPECT_EQ(s.scheduleEnable.load(), 1);
-    EXPECT_EQ(dlg_->m_scheduleStatus.GetWindowText(), "ENABLE");
+    EXPECT_EQ(dlg_->view.fields.get(ids::IDC_SCHEDULE_STATUS), "ENABLE");
 }
 
 TEST_F(SettingsGlue, AMissingFileIsLoggedAndTheDefaultsStand)

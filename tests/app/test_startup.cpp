@@ -79,7 +79,7 @@ TEST_F(StartUp, WithoutSettingsTheDefaultsHold)
         EXPECT_TRUE(dlg_->view.menu.checked(id)) << id;
     for (unsigned id : {ID_MODE_ITA2, ID_MODE_CW, ID_CONTROL_HEADER, ID_CONTROL_AUTOSTART})
         EXPECT_FALSE(dlg_->view.menu.checked(id)) << id;
-    EXPECT_EQ(dlg_->m_scheduleStatus.GetWindowText(), "DISABLED");
+    EXPECT_EQ(dlg_->view.fields.get(ids::IDC_SCHEDULE_STATUS), "DISABLED");
 }
 
 TEST_F(StartUp, TheOneSecondTickShowsTheClockInEnglishWhateverTheLocale)
@@ -91,7 +91,7 @@ TEST_F(StartUp, TheOneSecondTickShowsTheClockInEnglishWhateverTheLocale)
     runSeconds(3.5);
     std::setlocale(LC_ALL, "C");
     EXPECT_EQ(dlg_->st.timerTick.load(), 3);
-    EXPECT_EQ(dlg_->m_clock.GetWindowText(), "Wed Jul 15 12:00:03 2026");
+    EXPECT_EQ(dlg_->view.fields.get(ids::IDC_CLOCK), "Wed Jul 15 12:00:03 2026");
 }
 
 TEST_F(StartUp, ShutdownStopsTheTickAndLogsTheEnd)
