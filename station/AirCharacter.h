@@ -45,6 +45,8 @@ struct AirOptions {
     bool wrap = false;
     int wrapColumn = 0;
 
+    bool operator==(const AirOptions&) const = default;
+
     // A character of a text file sent in `fileMode`.
     static AirOptions file(int fileMode)
     {
