@@ -5,6 +5,7 @@
 // Most operations run on the user-interface thread; those that session threads
 // call (AddLog, CmTX, CmRX, the senders, the waits, SubmitToQueue, ...) say so.
 
+#include "app/AirRoad.h"
 #include "app/StationLog.h"
 #include "app/StationWindow.h"
 #include "app/ViewModel.h"
@@ -208,6 +209,9 @@ public:
     void SendCwIdChar(int ch);
     // Puts a character that went on the air into the echo ring of the chat users.
     void echoToChat(unsigned char c);
+    // The one road of a character to the air, for a file (TXFile), a chat
+    // line and the ADMIN session (through the session host); see AirRoad.
+    void putOnAir(char c, const AirOptions& options, AirLine& line, AirClient* client);
 
     // ---- Serial port -----------------------------------------------------
     int OpenCommPort(const std::string& name, float baud, int parity, int dataBits, int stopBitsCode);
@@ -519,6 +523,25 @@ private:
     FieldRef m_flowStatus{view.fields, ids::IDC_FLOW_STATUS};
     FieldRef m_clock{view.fields, ids::IDC_CLOCK};
 
+    // The station's carriers under the road to the air.
+    class AirCarriers final : public AirRoad::Carriers {
+    public:
+        explicit AirCarriers(CQuorvelDlg& dlg) : dlg_(dlg) {}
+        int stationMode() override;
+        int lineLength() override;
+        void echo(unsigned char c) override;
+        void sendChar(int code) override;
+        void sendBaudotChar(int ch, int mode) override;
+        int expandMacro(int ch, int mode) override;
+        void sendCwChar(int ch) override;
+        void holdMorseTimer() override;
+        void releaseMorseTimer() override;
+        void pskSendChar(int code, int flag) override;
+        void waitPskPending(int count) override;
+    private:
+        CQuorvelDlg& dlg_;
+    };
+
     platform::Pump& pump_;
     platform::Asker& asker_;
     // The window (never null: noWindow_ while there is none) and the schedule
@@ -531,6 +554,8 @@ private:
     ShutdownSignal shutdown_;
     PortKeyingLine m_keyLine{*this};
     transmitter::MorseKeyer m_keyer{m_keyLine};
+    AirCarriers airCarriers_{*this};
+    AirRoad airRoad_{airCarriers_};
     std::unique_ptr<platform::SerialLine> port_;
     std::atomic<std::thread::id> txBusyOwner_{};
     std::atomic<int> txBusyWaiters_{0};

@@ -62,16 +62,9 @@ void StationSessionHost::IdleWait(int quietBefore, int idleSeconds, int quietAft
     dlg_.IdleWait(quietBefore, idleSeconds, quietAfter);
 }
 void StationSessionHost::WaitSeconds(int n) { dlg_.WaitSeconds(n); }
-int StationSessionHost::SendChar(int code) { return dlg_.SendChar(code); }
-void StationSessionHost::SendBaudotChar(int ch, int mode) { dlg_.SendBaudotChar(ch, mode); }
-void StationSessionHost::SendCwChar(int ch) { dlg_.SendCwChar(ch); }
-void StationSessionHost::holdMorseTimer() { dlg_.OnTimer(TIMER_CTL_START_MORSE); }
-void StationSessionHost::releaseMorseTimer() { dlg_.OnTimer(TIMER_CTL_STOP_MORSE); }
-void StationSessionHost::PskSendChar(int code, int flag) { dlg_.psk().PskSendChar(code, flag); }
-int StationSessionHost::PskPendingCount() { return dlg_.psk().PskPendingCount(); }
-void StationSessionHost::waitPskPending(int count)
+void StationSessionHost::putOnAir(char c, const AirOptions& options, AirLine& line, AirClient* client)
 {
-    dlg_.pump().waitUntil([this, count] { return dlg_.psk().PskPendingCount() <= count || dlg_.closing(); });
+    dlg_.putOnAir(c, options, line, client);
 }
 
 bool StationSessionHost::takeTxBusy() { return dlg_.takeTxBusy("Session"); }

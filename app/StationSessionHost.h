@@ -33,14 +33,7 @@ public:
     void CmRX() override;
     void IdleWait(int quietBefore, int idleSeconds, int quietAfter) override;
     void WaitSeconds(int n) override;
-    int SendChar(int code) override;
-    void SendBaudotChar(int ch, int mode) override;
-    void SendCwChar(int ch) override;
-    void holdMorseTimer() override;
-    void releaseMorseTimer() override;
-    void PskSendChar(int code, int flag) override;
-    int PskPendingCount() override;
-    void waitPskPending(int count) override;
+    void putOnAir(char c, const AirOptions& options, AirLine& line, AirClient* client) override;
 
     bool takeTxBusy() override;
     bool tryTakeTxBusy() override;

@@ -8,7 +8,6 @@
 
 #include "servers/ChatClient.h"
 #include "servers/ChatText.h"
-#include "station/Vocabulary.h"
 
 #include <algorithm>
 #include <optional>
@@ -77,8 +76,9 @@ struct LoginLine {
 };
 
 // Everything one session does; the chat and ADMIN sessions add their own
-// dialogue and loop.
-class Session {
+// dialogue and loop. Its client is the one that sees its characters go on the
+// air.
+class Session : public AirClient {
 public:
     Session(ChatConnection connection, const SessionContext& context, const char* thread, const char* endText)
         : context_(context),
@@ -216,23 +216,19 @@ protected:
         return client_.wait(read, maxBytes, received, deadline, nextForward_);
     }
 
-    // The wrap rule of the five-bit modes: a CR LF on the air, in the ring
-    // and to the client when the column passed the wrap column at a blank,
-    // or passed the line length (0: no limit).
-    void wrapLine(int& column, char sent, int mode)
+    // The chat macro of `c`: its text goes to the client; returns what the
+    // client gets in place of `c`.
+    int chatMacro(char c) override
     {
-        const int limit = host_.autoLine72();
-        if (limit == 0)
-            return;
-        if (!((column > context_.chat.wrapColumn.load() && sent == ' ') || column > limit))
-            return;
-        for (char c : {CR, LF}) {
-            ring_.write(static_cast<unsigned char>(c));
-            host_.SendBaudotChar(c, mode);
-            client_.sendByte(c);
-        }
-        column = 0;
+        std::string text;
+        const int e = ExpandChatMacro(c, context_.chat.macroPending, context_.clock.wallSeconds(), text);
+        client_.send(text);
+        return e;
     }
+    void sendByte(int c) override { client_.sendByte(c); }
+
+    // The wrap column that every session shares, as it stands now.
+    int wrapColumn() const { return context_.chat.wrapColumn.load(); }
 
     Nanos idleLimit() const { return context_.chatIdleLimit.count() * kNanosPerSecond; }
     bool idleTooLong() const { return context_.clock.monotonicNs() - lastActivity_ > idleLimit(); }
@@ -362,8 +358,7 @@ private:
         if (host_.autoStart() && !host_.schedulerEnabled())
             host_.CmTX();
         host_.IdleWait(3, 3, 0);
-        int column = 0;
-        bool morseHeld = false;
+        AirLine air;
         bool stopped = false;
         {
             // The other sessions forward a fast line once it has gone out.
@@ -373,11 +368,10 @@ private:
                     stopped = true;
                     break;
                 }
-                transmitChar(c, column, morseHeld);
+                host_.putOnAir(c, AirOptions::chatLine(wrapColumn()), air, this);
             }
         }
-        if (morseHeld)
-            host_.releaseMorseTimer();
+        air.end();  // what the line held (the Morse timer)
         // Neither the session's own line nor what others sent meanwhile comes back.
         skipRing();
         if (!stopped) {
@@ -388,48 +382,6 @@ private:
         }
         host_.releaseTxBusy();
         return !stopped && !client_.stopRequested();
-    }
-
-    void transmitChar(char c, int& column, bool& morseHeld)
-    {
-        column = isLineEnd(c) ? 0 : column + 1;
-        int mode = host_.mode();
-        if (mode == MODE_PSK31) {
-            expandMacro(c);
-            host_.PskSendChar(0, 0);
-            host_.waitPskPending(2);
-            mode = host_.mode();
-        }
-        if (mode == MODE_ASCII || mode == MODE_PSK31) {
-            ring_.write(static_cast<unsigned char>(c));
-            host_.SendChar(static_cast<unsigned char>(c) & 0x7F);
-            client_.sendByte(expandMacro(c));
-        } else if (isFiveBitMode(mode)) {
-            c = upperCase(c);
-            ring_.write(static_cast<unsigned char>(c));
-            host_.SendBaudotChar(c, mode);
-            const int e = expandMacro(c);
-            client_.sendByte(e);
-            wrapLine(column, char(e), mode);
-        } else if (mode == MODE_CW) {
-            ring_.write(static_cast<unsigned char>(c));
-            expandMacro(c);
-            if (!morseHeld) {
-                host_.holdMorseTimer();
-                morseHeld = true;
-            }
-            host_.SendCwChar(static_cast<unsigned char>(c));
-        }
-    }
-
-    // The chat macro of `c`: its text goes to the client; returns what the
-    // client gets in place of `c`.
-    int expandMacro(char c)
-    {
-        std::string text;
-        const int e = ExpandChatMacro(c, context_.chat.macroPending, context_.clock.wallSeconds(), text);
-        client_.send(text);
-        return e;
     }
 };
 
@@ -563,7 +515,8 @@ private:
             host_.CmRX();
     }
 
-    // Every received byte on the air at once, as five-bit code in every mode.
+    // Every received byte on the air at once, as five-bit code in every mode;
+    // the text window shows it in upper case.
     void transmit(const std::string& bytes)
     {
         if (host_.autoStart() && !host_.schedulerEnabled() && !host_.transmitterOn()) {
@@ -575,18 +528,13 @@ private:
         for (char b : bytes) {
             if (client_.stopRequested())
                 return;
-            b = upperCase(b);
-            shown += b;
-            const int mode = host_.mode();
-            ring_.write(static_cast<unsigned char>(b));
-            host_.SendBaudotChar(b, mode);
-            ++column_;
-            wrapLine(column_, b, mode);
+            shown += upperCase(b);
+            host_.putOnAir(b, AirOptions::adminByte(wrapColumn()), line_, this);
         }
         host_.appendSendText(std::string(upToNul(shown)), kTextWindowKeep);
     }
 
-    int column_ = 0;  // of the whole session; only an inserted CR LF resets it
+    AirLine line_;  // the whole session's; only an inserted CR LF resets its column
 };
 
 }  // namespace

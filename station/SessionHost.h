@@ -5,6 +5,7 @@
 // end early once shutdown() is requested. Settings are read live, at each call,
 // because a session reads them at every character.
 
+#include "station/AirCharacter.h"
 #include "station/ChatUserList.h"
 #include "station/EchoRing.h"
 #include "station/ShutdownSignal.h"
@@ -62,17 +63,13 @@ public:
     virtual void CmRX() = 0;
     virtual void IdleWait(int quietBefore, int idleSeconds, int quietAfter) = 0;
     virtual void WaitSeconds(int n) = 0;
-    virtual int SendChar(int code) = 0;
-    virtual void SendBaudotChar(int ch, int mode) = 0;
-    // Keys one Morse character; the Morse timer must be held around it.
-    virtual void SendCwChar(int ch) = 0;
-    virtual void holdMorseTimer() = 0;
-    virtual void releaseMorseTimer() = 0;
-    virtual void PskSendChar(int code, int flag) = 0;
-    virtual int PskPendingCount() = 0;
-    // Waits until the PSK31 engine holds at most `count` characters (or the
-    // station closes).
-    virtual void waitPskPending(int count) = 0;
+    // Puts one character on the air the way `options` say (AirOptions::chatLine
+    // for a chat line, AirOptions::adminByte for the ADMIN session): the mode,
+    // the encoder, the echo ring, the macros and the wrap rule are the
+    // station's. `line` goes from character to character of one line (the
+    // ADMIN session keeps one for the whole session); `client` gets what the
+    // sending user sees alongside the air.
+    virtual void putOnAir(char c, const AirOptions& options, AirLine& line, AirClient* client) = 0;
 
     // `txBusy`: a file or a chat line is in transmission. takeTxBusy waits until
     // it is clear and takes it in one step; false when the station closes first.

@@ -130,6 +130,26 @@ void CQuorvelDlg::echoToChat(unsigned char c)
     st.txEchoRing.write(c);
 }
 
+void CQuorvelDlg::putOnAir(char c, const AirOptions& options, AirLine& line, AirClient* client)
+{
+    airRoad_.send(c, options, line, client);
+}
+
+int CQuorvelDlg::AirCarriers::stationMode() { return dlg_.st.MODE; }
+int CQuorvelDlg::AirCarriers::lineLength() { return dlg_.st.QELTAutoLine72; }
+void CQuorvelDlg::AirCarriers::echo(unsigned char c) { dlg_.echoToChat(c); }
+void CQuorvelDlg::AirCarriers::sendChar(int code) { dlg_.SendChar(code); }
+void CQuorvelDlg::AirCarriers::sendBaudotChar(int ch, int mode) { dlg_.SendBaudotChar(ch, mode); }
+int CQuorvelDlg::AirCarriers::expandMacro(int ch, int mode) { return dlg_.ExpandMacro(ch, mode); }
+void CQuorvelDlg::AirCarriers::sendCwChar(int ch) { dlg_.SendCwChar(ch); }
+void CQuorvelDlg::AirCarriers::holdMorseTimer() { dlg_.OnTimer(TIMER_CTL_START_MORSE); }
+void CQuorvelDlg::AirCarriers::releaseMorseTimer() { dlg_.OnTimer(TIMER_CTL_STOP_MORSE); }
+void CQuorvelDlg::AirCarriers::pskSendChar(int code, int flag) { dlg_.psk().PskSendChar(code, flag); }
+void CQuorvelDlg::AirCarriers::waitPskPending(int count)
+{
+    dlg_.pump_.waitUntil([this, count] { return dlg_.psk().PskPendingCount() <= count || dlg_.closing(); });
+}
+
 void CQuorvelDlg::loadDictionary()
 {
     m_asciiDict.LoadJson("ascii_dict.json", [this](const std::string& text) { AddLog(text); });

@@ -141,6 +141,8 @@ void CQuorvelDlg::TXFile(const std::string& name, int mode)
     // ends there.
     bool carrierFailed = carrierFailedSinceTransmitterOn();
     std::size_t sent = 0;
+    const AirOptions fileOptions = AirOptions::file(mode);
+    AirLine fileLine;
     for (std::size_t i = 0; i < n && !carrierFailed; ++i) {
         m_charsLeft.SetWindowText(std::to_string(n - 1 - i));
         if (m_sendFileName.GetWindowText().substr(0, 254) == name.substr(0, 254))
@@ -162,18 +164,7 @@ void CQuorvelDlg::TXFile(const std::string& name, int mode)
         if (cancelled())
             break;
 
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (mode == MODE_CW) {
-            SendCwChar(byte);
-        } else if (mode == MODE_ASCII || mode == MODE_PSK31) {
-            const int c = ExpandMacro(byte, mode);
-            echoToChat(static_cast<unsigned char>(c));
-            SendChar(c & 127);
-        } else {
-            const unsigned char c = (byte >= 'a' && byte <= 'z') ? static_cast<unsigned char>(byte - 32) : byte;
-            echoToChat(c);
-            SendBaudotChar(c, mode);
-        }
+        putOnAir(text[i], fileOptions, fileLine, nullptr);
         carrierFailed = carrierFailedSinceTransmitterOn();
         if (!carrierFailed)
             sent = i + 1;

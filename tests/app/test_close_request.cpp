@@ -197,10 +197,13 @@ TEST_F(CloseRequest, EveryWaitOfASessionThreadEndsAndTheSoundWorkerIsStopped)
         ++ended;
     });
     sessions.emplace_back([&] {
-        host.holdMorseTimer();
+        // Morse in a mode of its own, the timer held for the line.
+        AirOptions morse = AirOptions::file(MODE_CW);
+        morse.holdMorseTimer = true;
+        AirLine line;
         for (int i = 0; i < 100; ++i)
-            host.SendCwChar('0');
-        host.releaseMorseTimer();
+            host.putOnAir('0', morse, line, nullptr);
+        line.end();
         ++ended;
     });
     sessions.emplace_back([&] {

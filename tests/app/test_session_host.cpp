@@ -52,7 +52,6 @@ void checkSessionHostContract(SessionHost& host, const BusySide& side)
     }
     EXPECT_FALSE(host.txBusy());
     EXPECT_FALSE(host.sendUnderWay());
-    host.waitPskPending(2);  // nothing pending: returns at once
 
     ASSERT_TRUE(host.takeTxBusy());
     EXPECT_TRUE(host.txBusy());

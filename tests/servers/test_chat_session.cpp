@@ -143,6 +143,35 @@ TEST_F(ChatSession, EachModeHasItsCarrierAndItsEcho)
     EXPECT_TRUE(host_.record().baudotChars.empty());
 }
 
+// The sessions know no modes: each character goes to the station with the
+// options of its kind of session, the chat's with the shared wrap column and
+// its client, the ADMIN's as typed.
+TEST_F(ChatSession, EachSessionHandsItsCharactersToTheStationWithItsOwnOptions)
+{
+    host_.set([](auto& s) {
+        s.autoLine72 = 68;
+        s.mode = MODE_CW;
+    });
+    startChat();
+    auto bob = user("bob");
+    auto ann = user("ann", Listener::Admin);
+    bob->send("hi\r\n");
+    ASSERT_TRUE(linesDone(1));
+    ann->send("x");
+    const std::string line = "\n\rbob::  hi\r\n";
+    ASSERT_TRUE(host_.waitFor([&](const auto& r) { return r.airRequests.size() == line.size() + 1; }));
+    const auto requests = host_.record().airRequests;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        EXPECT_EQ(requests[i].c, line[i]) << i;
+        EXPECT_TRUE(requests[i].options == AirOptions::chatLine(63)) << i;
+        EXPECT_TRUE(requests[i].withClient) << i;
+    }
+    EXPECT_EQ(requests.back().c, 'x');
+    EXPECT_TRUE(requests.back().options == AirOptions::adminByte(63));
+    EXPECT_TRUE(requests.back().withClient) << "its client gets the CR LF of a wrap";
+    EXPECT_EQ(host_.record().morseHolds, 0) << "the line released what it held";
+}
+
 TEST_F(ChatSession, ChatMacrosAnswerTheClientAlone)
 {
     startChat();

@@ -1,13 +1,16 @@
 #pragma once
 // A station for server sessions without the window: settings that a test sets,
 // and a record of everything a session asks of it (log lines, characters on the
-// air, transmitter switches, mails handed to the queue, the text window). Waits
+// air, transmitter switches, mails handed to the queue, the text window).
+// Characters take the station's own road to the air (AirRoad) over recording
+// carriers, and each request is recorded with its options. Waits
 // return at once (time is the test's to drive); txBusy is the real flag with a
 // real wait, which the close request ends. Mails are queued as the station
 // queues them: names that SubmitToQueue refuses are refused, a mail goes before
 // the head (at the end under autostart) and into schedule_temp.lst unless under
 // autostart. Any thread.
 
+#include "app/AirRoad.h"
 #include "scheduler/ScheduleTempFile.h"
 #include "station/SessionHost.h"
 #include "station/Vocabulary.h"
@@ -51,6 +54,13 @@ public:
         std::vector<std::vector<std::string>> handOverGroups;  // the names of each call of handOverMails
         std::vector<std::string> air;         // "TX", "RX", "IDLE q/i/q", "WAIT n"
         int morseHolds = 0;
+        // Each character handed to putOnAir, with its options.
+        struct AirRequest {
+            char c;
+            AirOptions options;
+            bool withClient;
+        };
+        std::vector<AirRequest> airRequests;
     };
 
     FakeSessionHost()
@@ -191,18 +201,11 @@ public:
         });
     }
     void WaitSeconds(int n) override { with([&] { record_.air.push_back("WAIT " + std::to_string(n)); }); }
-    int SendChar(int code) override
+    void putOnAir(char c, const AirOptions& options, AirLine& line, AirClient* client) override
     {
-        with([&] { record_.sentCodes.push_back(code); });
-        return code;
+        with([&] { record_.airRequests.push_back({c, options, client != nullptr}); });
+        road_.send(c, options, line, client);
     }
-    void SendBaudotChar(int ch, int mode) override { with([&] { record_.baudotChars.emplace_back(ch, mode); }); }
-    void SendCwChar(int ch) override { with([&] { record_.cwChars.push_back(ch); }); }
-    void holdMorseTimer() override { with([&] { ++record_.morseHolds; }); }
-    void releaseMorseTimer() override { with([&] { --record_.morseHolds; }); }
-    void PskSendChar(int code, int flag) override { with([&] { record_.pskChars.emplace_back(code, flag); }); }
-    int PskPendingCount() override { return 0; }
-    void waitPskPending(int) override {}
 
     bool takeTxBusy() override
     {
@@ -271,6 +274,36 @@ public:
     const ShutdownSignal& shutdown() const override { return shutdown_; }
 
 private:
+    // What the carriers were asked, recorded. The engine takes every
+    // character at once (nothing pending).
+    class RecordingCarriers final : public AirRoad::Carriers {
+    public:
+        explicit RecordingCarriers(FakeSessionHost& host) : host_(host) {}
+        int stationMode() override { return host_.mode(); }
+        int lineLength() override { return host_.autoLine72(); }
+        void echo(unsigned char c) override { host_.ring_.write(c); }
+        void sendChar(int code) override
+        {
+            host_.with([&] { host_.record_.sentCodes.push_back(code); });
+        }
+        void sendBaudotChar(int ch, int mode) override
+        {
+            host_.with([&] { host_.record_.baudotChars.emplace_back(ch, mode); });
+        }
+        int expandMacro(int ch, int) override { return ch & 0xFF; }
+        void sendCwChar(int ch) override { host_.with([&] { host_.record_.cwChars.push_back(ch); }); }
+        void holdMorseTimer() override { host_.with([&] { ++host_.record_.morseHolds; }); }
+        void releaseMorseTimer() override { host_.with([&] { --host_.record_.morseHolds; }); }
+        void pskSendChar(int code, int flag) override
+        {
+            host_.with([&] { host_.record_.pskChars.emplace_back(code, flag); });
+        }
+        void waitPskPending(int) override {}
+
+    private:
+        FakeSessionHost& host_;
+    };
+
     template <class F>
     void with(F&& f)
     {
@@ -300,6 +333,8 @@ private:
     ChatUserList chatUsers_;
     ShutdownSignal shutdown_;
     platform::WakeList sendStateWakes_;
+    RecordingCarriers carriers_{*this};
+    AirRoad road_{carriers_};
 };
 
 }  // namespace quorvel::test

@@ -1,0 +1,102 @@
+#include "app/AirRoad.h"
+
+#include "station/Vocabulary.h"
+
+namespace quorvel {
+
+namespace {
+
+constexpr char CR = '\r';
+constexpr char LF = '\n';
+
+char upperCase(char c)
+{
+    return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
+}
+
+unsigned char byteOf(int c)
+{
+    return static_cast<unsigned char>(c);
+}
+
+}  // namespace
+
+void AirRoad::send(char c, const AirOptions& options, AirLine& line, AirClient* client)
+{
+    const bool liveMode = options.mode == AirOptions::kModeAtEachCharacter;
+    int mode = liveMode ? carriers_.stationMode() : options.mode;
+    line.column = options.lineEndResetsColumn && (c == CR || c == LF) ? 0 : line.column + 1;
+
+    if (options.fiveBitAlways) {
+        c = upperCase(c);
+        carriers_.echo(byteOf(c));
+        carriers_.sendBaudotChar(c, mode);
+        if (options.wrap)
+            wrapLine(line, c, mode, options, client);
+        return;
+    }
+
+    const bool macro = options.chatMacro && client;
+    if (mode == MODE_PSK31 && options.pskIdleFirst) {
+        // The engine idles until it has room, and the mode may have changed
+        // meanwhile.
+        if (macro)
+            client->chatMacro(c);
+        carriers_.pskSendChar(0, 0);
+        carriers_.waitPskPending(2);
+        if (liveMode)
+            mode = carriers_.stationMode();
+    }
+
+    if (isSevenBitMode(mode)) {
+        if (options.expandAirMacros) {
+            const int e = carriers_.expandMacro(byteOf(c), mode);
+            carriers_.echo(byteOf(e));
+            carriers_.sendChar(e & 0x7F);
+        } else {
+            carriers_.echo(byteOf(c));
+            carriers_.sendChar(byteOf(c) & 0x7F);
+        }
+        if (macro)
+            client->sendByte(client->chatMacro(c));
+    } else if (isFiveBitMode(mode) || (options.otherModesFiveBit && mode != MODE_CW)) {
+        c = upperCase(c);
+        carriers_.echo(byteOf(c));
+        carriers_.sendBaudotChar(c, mode);
+        int shown = c;
+        if (macro) {
+            shown = client->chatMacro(c);
+            client->sendByte(shown);
+        }
+        if (options.wrap)
+            wrapLine(line, char(shown), mode, options, client);
+    } else if (mode == MODE_CW) {
+        if (options.echoMorse)
+            carriers_.echo(byteOf(c));
+        if (macro)
+            client->chatMacro(c);
+        if (options.holdMorseTimer && !line.holds()) {
+            carriers_.holdMorseTimer();
+            line.hold([this] { carriers_.releaseMorseTimer(); });
+        }
+        carriers_.sendCwChar(byteOf(c));
+    }
+}
+
+void AirRoad::wrapLine(AirLine& line, char sent, int mode, const AirOptions& options, AirClient* client)
+{
+    const int limit = carriers_.lineLength();
+    if (limit == 0)
+        return;
+    if (!((line.column > options.wrapColumn && sent == ' ') || line.column > limit))
+        return;
+    for (char c : {CR, LF}) {
+        carriers_.echo(byteOf(c));
+        carriers_.sendBaudotChar(c, mode);
+        if (client)
+            client->sendByte(c);
+    }
+    line.column = 0;
+}
+
+}  // namespace quorvel

@@ -1,0 +1,47 @@
+#pragma once
+// The one road of a character to the air, for a text file, a chat line and the
+// ADMIN session alike: in which mode it goes, through which encoder, what the
+// echo ring gets, which macros run and what the sending client sees. What makes
+// the callers differ comes in AirOptions; the carriers (the serial port, the
+// sound worker, the PSK31 engine, the Morse keyer) lie behind Carriers.
+// Any thread, as the carriers allow.
+
+#include "station/AirCharacter.h"
+
+namespace quorvel {
+
+class AirRoad {
+public:
+    // What the station's carriers do with a character.
+    class Carriers {
+    public:
+        virtual ~Carriers() = default;
+        virtual int stationMode() = 0;                      // `MODE`, read now
+        virtual int lineLength() = 0;                       // `QELTAutoLine72`, read now
+        virtual void echo(unsigned char c) = 0;             // into the echo ring
+        virtual void sendChar(int code) = 0;                // SendChar: ASCII, PSK31
+        virtual void sendBaudotChar(int ch, int mode) = 0;  // the five-bit encoder
+        virtual int expandMacro(int ch, int mode) = 0;      // the air macros
+        virtual void sendCwChar(int ch) = 0;                // the Morse keyer
+        virtual void holdMorseTimer() = 0;
+        virtual void releaseMorseTimer() = 0;
+        virtual void pskSendChar(int code, int flag) = 0;   // straight to the engine
+        // Waits until the PSK31 engine holds at most `count` characters (or
+        // the station closes).
+        virtual void waitPskPending(int count) = 0;
+    };
+
+    explicit AirRoad(Carriers& carriers) : carriers_(carriers) {}
+
+    // Puts `c` on the air as `options` say. `line` carries the column and
+    // what the line holds from one character to the next; `client` is the
+    // sending session's own client (none for a file).
+    void send(char c, const AirOptions& options, AirLine& line, AirClient* client);
+
+private:
+    void wrapLine(AirLine& line, char sent, int mode, const AirOptions& options, AirClient* client);
+
+    Carriers& carriers_;
+};
+
+}  // namespace quorvel
