@@ -217,11 +217,6 @@ void CQuorvelDlg::AddLog(const std::string& text)
     log.AddLog(text);
 }
 
-void CQuorvelDlg::DrainMessageQueue()
-{
-    pump_.drain();
-}
-
 void CQuorvelDlg::OnViewLog()
 {
     window_->openInEditor(log.todaysFileName());

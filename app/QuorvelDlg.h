@@ -77,6 +77,8 @@ inline constexpr unsigned TIMER_SECOND = 5;
 inline constexpr unsigned TIMER_MORSE = 6;
 inline constexpr unsigned TIMER_CTL_START_MORSE = 7;
 inline constexpr unsigned TIMER_CTL_STOP_MORSE = 8;
+// The period of the Morse timer (TIMER_MORSE).
+inline constexpr platform::Nanos kMorseTickPeriod = 10 * platform::kNanosPerMs;
 
 class StationSessionHost;
 

@@ -13,13 +13,6 @@ namespace {
 constexpr platform::Nanos kPskCharacterNs = 10 * 32 * platform::kNanosPerMs;
 }  // namespace
 
-transmitter::LockWait CQuorvelDlg::lockWait()
-{
-    if (pump_.isUiThread())
-        return [this](transmitter::SendLock& lock) { pump_.waitUntil([&] { return lock.try_lock(); }); };
-    return [this](transmitter::SendLock& lock) { lock.lock(pump_.clock()); };
-}
-
 void CQuorvelDlg::paceOneCharacter()
 {
     platform::SerialLineFormat format;

@@ -198,9 +198,4 @@ void CQuorvelDlg::OnSendBreakSignal()
     CmRX();
 }
 
-void CQuorvelDlg::WaitForBreakEnd()
-{
-    pump_.waitUntil([this] { return st.sendBreakSignal == 0 || closing(); });
-}
-
 }  // namespace quorvel
