@@ -8,35 +8,6 @@ namespace quorvel {
 
 using namespace ids;
 
-namespace {
-
-// The longest call sign whose derived texts all fit their fields: the help line
-// "$CWID     // de C C " takes 13 + 2 x 16 + 5 characters, 50 of its 51.
-constexpr std::size_t kMaxCallSignChars = 16;
-
-constexpr const char* kTitlePrefix = "Quorvel/Chat/ADMIN                                     ";
-
-}  // namespace
-
-void CQuorvelDlg::SetCallSign(const std::string& callSign)
-{
-    std::string call = callSign;
-    if (call.size() > kMaxCallSignChars) {
-        call.resize(kMaxCallSignChars);
-        AddLog("SetCallSign : Call sign \"" + callSign + "\" is too long, cut to \"" + call + "\"");
-    }
-    const std::string idText = "de " + call + " " + call + " ";
-    st.cwIdText.set(idText);
-    st.cwIdHelpLine.set("$CWID     // " + idText);
-    std::string spaced;
-    for (char c : call) {
-        spaced += c;
-        spaced += ' ';
-    }
-    st.spacedCallsign.set(spaced);
-    view.setTitle(kTitlePrefix + spaced);
-}
-
 // ---- Option toggles ------------------------------------------------------
 
 void CQuorvelDlg::toggleOption(std::atomic<int>& flag, unsigned id)

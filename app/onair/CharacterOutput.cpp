@@ -1,5 +1,6 @@
 // Handing characters to their carrier: the PSK31 engine, the sound worker or the
-// serial port; the five-bit encoder, the macros and the Morse keyer on top.
+// serial port; the five-bit encoder, the macros and the Morse keyer on top; the
+// echo to the chat users, and the road to the air with its carriers.
 
 #include "app/QuorvelDlg.h"
 #include "platform/serial/SerialLineFormat.h"
@@ -106,16 +107,6 @@ void CQuorvelDlg::SendCwChar(int ch)
 void CQuorvelDlg::SendCwIdChar(int ch)
 {
     m_keyer.SendCwIdChar(ch, [this](int n) { WaitMorseTicks(n); }, lockWait());
-}
-
-void CQuorvelDlg::PortKeyingLine::keyDown()
-{
-    dlg_.keyTransmitter(dlg_.st.TxLine, true);
-}
-
-void CQuorvelDlg::PortKeyingLine::keyUp()
-{
-    dlg_.keyTransmitter(dlg_.st.TxLine, false);
 }
 
 void CQuorvelDlg::echoToChat(unsigned char c)

@@ -1,7 +1,8 @@
-// The one-second heartbeat, the Morse timer and the queue service.
+// The timers of the user-interface thread (the one-second heartbeat and the
+// Morse timer) and the queue service that each second's tick runs: the head
+// entry taken and sent when due, and the manual send of the next file.
 
 #include "app/QuorvelDlg.h"
-#include "transmitter/BaudotCodeTable.h"
 #include "scheduler/QueueTime.h"
 
 #include <cstdio>
@@ -226,6 +227,36 @@ void CQuorvelDlg::SendAbort(std::int64_t now)
     st.notSending = 1;
     st.localLock = 0;
     sendStateChanged();
+}
+
+void CQuorvelDlg::OnManagequeueSendnextfile()
+{
+    const int current = m_queueList.current();
+    std::string line;
+    const bool read = m_queueList.lineAt(current < 0 ? 0 : std::size_t(current), &line);
+    const QueueEntryWords entry = SplitQueueEntry(line);
+    const std::string name(entry.fileField);
+    if (!read || entry.words < 3) {
+        AddLog("OnManagequeueSendnextfile: No file selected, please select a file");
+        return;
+    }
+    if (refuseTestSend("OnManagequeueSendnextfile", "\"" + name + "\"", /*refusedInCw=*/st.scheduleEnable == 0))
+        return;
+
+    if (st.scheduleEnable == 0) {
+        AddLog("OnManagequeueSendnextfile: Starting TX and Sending \"" + name);
+        testSend(name);
+        return;
+    }
+
+    // The queue service sends a copy at its next tick; the line itself stays.
+    AddLog("OnManagequeueSendnextfile: Moving \"" + name);
+    m_queueList.insert(0, line);
+    st.sendNow = 1;
+    st.transferCancel = 0;
+    m_flowStatus.SetWindowText("");
+    st.transferSend = 1;
+    AddLog("OnManagequeueSendnextfile: Manual Enabling of next in queue.");
 }
 
 }  // namespace quorvel

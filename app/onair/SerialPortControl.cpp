@@ -201,4 +201,28 @@ void CQuorvelDlg::OnDovetronComputer()
     setPortLine(/*rts=*/false, false);
 }
 
+void CQuorvelDlg::keyTransmitter(int txLine, bool on)
+{
+    if (keysRts(txLine))
+        setPortLine(/*rts=*/true, on);
+    else if (keysDtr(txLine))
+        setPortLine(/*rts=*/false, on);
+}
+
+void CQuorvelDlg::raiseKeyingLineIfOn()
+{
+    if (st.transmitOn == 1)
+        keyTransmitter(keyedLine_.load(), true);
+}
+
+void CQuorvelDlg::PortKeyingLine::keyDown()
+{
+    dlg_.keyTransmitter(dlg_.st.TxLine, true);
+}
+
+void CQuorvelDlg::PortKeyingLine::keyUp()
+{
+    dlg_.keyTransmitter(dlg_.st.TxLine, false);
+}
+
 }  // namespace quorvel
