@@ -85,6 +85,9 @@ TEST(SettingRows, EveryRowRoundTripsThroughTheSettingsFileValuesAndTheDump)
 
     // Out to the dump and back into another station.
     std::string dump;
+    for (const ConfigDumpLine& line : kConfigDumpLines) {
+        ASSERT_EQ(line.runState != nullptr, line.use == DumpUse::RunState) << line.label;
+    }
     for (const ConfigDumpLine& line : kConfigDumpLines)
         dump += formatDumpLine(line, line.runState ? dumpInteger(line.runState(from.st))
                                                    : dumpValue(line, settings::findField(line.label)->get(from.places)));
