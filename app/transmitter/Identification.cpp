@@ -4,6 +4,7 @@
 
 #include "app/QuorvelDlg.h"
 #include "scheduler/QueueTime.h"
+#include "station/SendUnderWay.h"
 
 namespace quorvel {
 
@@ -20,8 +21,7 @@ constexpr int kCallSignGapTicks = 50;
 
 void CQuorvelDlg::Cwid(const std::string& text)
 {
-    st.localLock = 1;
-    st.notSending = 0;
+    const SendUnderWay send(st, [this] { sendStateChanged(); });
     st.sendNow = 0;
     AddLog("Cwid : Sending CW Identification.");
     CmTX();
@@ -70,10 +70,7 @@ void CQuorvelDlg::Cwid(const std::string& text)
         OnTimer(TIMER_CTL_STOP_MORSE);
 
     AddLog("Completed CWID");
-    st.localLock = 0;
-    st.notSending = 1;
     st.sendNow = 1;
-    sendStateChanged();
 }
 
 
@@ -111,8 +108,7 @@ void CQuorvelDlg::OnTestSendCwId()
 
 void CQuorvelDlg::testSend(const std::string& file)
 {
-    st.localLock = 1;
-    st.notSending = 0;
+    const SendUnderWay send(st, [this] { sendStateChanged(); });
     CmDisable();
     CmTX();
     keepSoundWorkerInStep();
@@ -120,9 +116,6 @@ void CQuorvelDlg::testSend(const std::string& file)
     TXFile(file, st.MODE);
     IdleWait(0, 3, 3);
     CmRX();
-    st.localLock = 0;
-    st.notSending = 1;
-    sendStateChanged();
 }
 
 void CQuorvelDlg::CmRYRYRYRY()

@@ -3,6 +3,7 @@
 #include "app/QuorvelDlg.h"
 #include "transmitter/BaudotCodeTable.h"
 #include "scheduler/QueueTime.h"
+#include "station/SendUnderWay.h"
 
 #include <cstdio>
 #include <ctime>
@@ -165,8 +166,7 @@ void CQuorvelDlg::SendAbort(std::int64_t now)
     }
 
     // 8. A file.
-    st.localLock = 1;
-    st.notSending = 0;
+    const SendUnderWay send(st, [this] { sendStateChanged(); });
     st.sendNow = 0;
     const std::uint64_t cancelEpoch = cancelEpoch_;
     AddLog("File <" + file + "> in TRANSMIT Queue.");
@@ -223,11 +223,6 @@ void CQuorvelDlg::SendAbort(std::int64_t now)
     } else if (!textFailed) {
         AddLog("Completed sending <" + file + ">.");
     }
-
-    // 12.
-    st.notSending = 1;
-    st.localLock = 0;
-    sendStateChanged();
 }
 
 // A counted wait ends when its counter has advanced n times. While its timer does
