@@ -30,56 +30,25 @@ static_assert(settings::field("QELTEmailAddress").maxChars ==
 
 std::string CQuorvelDlg::configDumpValue(int line)
 {
-    auto integer = [](long long v) { return dumpInteger(v); };
-    switch (line) {
-    case 1: return m_CommPort.get();
-    case 2: return dumpReal(double(st.BAUD.load()));
-    case 3: return integer(st.TxLine);
-    case 4: return integer(st.MODE);
-    case 5: return integer(st.DATABITS);
-    case 6: return integer(st.timerTick);
-    case 7: return integer(st.morseTick);
-    case 8: return integer(st.CWTimer);
-    case 9: return integer(st.scheduleEnable);
-    case 10: return integer(st.transferCancel);
-    case 11: return integer(st.notSending);
-    case 12: return integer(st.transferSend);
-    case 13: return integer(st.sendNow);
-    case 14: return integer(st.localLock);
-    case 15: return integer(st.headerEnable);
-    case 16: return integer(st.QELTAutoStart);
-    case 17: return integer(st.QELTSchedulerStartEnabled);
-    case 18: return integer(st.diddleEnable);
-    case 19: return integer(st.transmitOn);
-    case 20: return integer(st.sendBreakSignal);
-    case 21: return integer(st.checkNoTimer);
-    case 22: return integer(st.soundCardID);
-    case 23: return integer(st.cwTimerCheck);
-    case 24: return dumpReal(st.markTone);
-    case 25: return dumpReal(st.spaceTone);
-    case 26: return st.ipAddress.get();
-    case 27: return st.ipPort.get();
-    case kPasswordLine: {
-        const std::string password = st.ipAuthentication.get();
-        if (password.empty())
+    if (line < 1 || line > int(kConfigDumpLines.size()))
+        return {};
+    const ConfigDumpLine& dumpLine = kConfigDumpLines[std::size_t(line - 1)];
+    if (dumpLine.runState)
+        return dumpInteger(dumpLine.runState(st));
+    const settings::Places places{&st, &m_CommPort, &QELTDataPath};
+    const settings::Value value = settings::findField(dumpLine.label)->get(places);
+    if (line == kPasswordLine) {
+        if (value.text.empty())
             return {};
         std::string error;
-        const auto sealed = platform::UserSecrets().protect(password, &error);
+        const auto sealed = platform::UserSecrets().protect(value.text, &error);
         if (!sealed) {
             AddLog("SaveConfig : Cannot protect the link password, ipAuthentication saved empty: " + error);
             return {};
         }
         return *sealed;
     }
-    case 29: return integer(st.QELTAutoLine72);
-    case 30: return integer(st.QELTUseSubjectFileName);
-    case 31: return integer(st.SMTP_Port_Number1);
-    case 32: return integer(st.SMTP_Port_Number2);
-    case 33: return st.QELTEmailAddress.get();
-    case 34: return integer(st.QELTTelnetPortNumber);
-    case 35: return integer(st.QELTAdminPortNumber);
-    default: return {};
-    }
+    return dumpValue(dumpLine, value);
 }
 
 void CQuorvelDlg::SaveConfig()
@@ -132,6 +101,7 @@ void CQuorvelDlg::RestoreConfig()
     AddLog("CONFIG FILE \"Quorvel.cfg\" WILL BE REPLACING \"Quorvel.ini\" Settings");
     const int count = std::min<int>(int(lines.size()), kConfigDumpLinesRead);
     const double markBefore = st.markTone, spaceBefore = st.spaceTone;
+    settings::Places places{&st, &m_CommPort, &QELTDataPath};
     for (int n = 1; n <= count; ++n) {
         const ConfigDumpLine& line = kConfigDumpLines[std::size_t(n - 1)];
         const std::string& text = lines[std::size_t(n - 1)];
@@ -145,41 +115,11 @@ void CQuorvelDlg::RestoreConfig()
             AddLog("RestoreConfig : " + v.problem);
         if (!v.accepted)
             continue;
-        const int i = int(v.integer);
-        switch (n) {
-        case 1: m_CommPort.set(v.text); break;
-        case 2: st.BAUD = float(v.real); break;
-        case 3: st.TxLine = i; break;
-        case 4:
-            st.MODE = i;
-            // The dump overrides the settings file's MODE= as well.
-            iniPsk31Requested_ = false;
-            break;
-        case 5: st.DATABITS = i; break;
-        case 8: st.CWTimer = i; break;
-        case 15: st.headerEnable = i; break;
-        case 16: st.QELTAutoStart = i; break;
-        case 17: st.QELTSchedulerStartEnabled = i; break;
-        case 18: st.diddleEnable = i; break;
-        case 21: st.checkNoTimer = i; break;
-        case 22:
-            st.soundCardID = i;
+        settings::findField(line.label)->set(places, settingValue(v));
+        if (line.label == "MODE")
+            iniPsk31Requested_ = false;  // the dump overrides the settings file's MODE= as well
+        else if (line.label == "soundCardID")
             soundCardRestored_ = true;
-            break;
-        case 23: st.cwTimerCheck = i; break;
-        case 24: st.markTone = v.real; break;
-        case 25: st.spaceTone = v.real; break;
-        case 26: st.ipAddress.set(v.text); break;
-        case 27: st.ipPort.set(v.text); break;
-        case kPasswordLine: st.ipAuthentication.set(v.text); break;
-        case 29: st.QELTAutoLine72 = i; break;
-        case 30: st.QELTUseSubjectFileName = i; break;
-        case 31: st.SMTP_Port_Number1 = i; break;
-        case 32: st.SMTP_Port_Number2 = i; break;
-        case 33: st.QELTEmailAddress.set(v.text); break;
-        case 34: st.QELTTelnetPortNumber = i; break;
-        default: break;
-        }
     }
     if (!limits::isValidTonePair(st.markTone, st.spaceTone)) {
         // Each tone may be fine alone, but two equal tones key nothing.

@@ -1,5 +1,7 @@
 #include "app/StationLog.h"
 
+#include "platform/files/WriteAll.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,23 +12,6 @@
 #include <string_view>
 
 namespace quorvel {
-
-namespace {
-
-bool writeAll(int fd, std::string_view text)
-{
-    while (!text.empty()) {
-        const ssize_t n = ::write(fd, text.data(), text.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        text.remove_prefix(std::size_t(n));
-    }
-    return true;
-}
-
-}  // namespace
 
 StationLog::StationLog(platform::Clock& clock, SharedList& list, std::atomic<int>& logBusy)
     : clock_(clock), list_(list), logBusy_(logBusy)
@@ -80,7 +65,7 @@ void StationLog::AddLog(const std::string& text)
         logBusy_.store(1);
         if (openLocked(fileName, nameFound ? &named : nullptr)) {
             list_.appendCapped(line, LOG_LINE_LIMIT);
-            if (!writeAll(file_.get(), line + '\n')) {
+            if (!platform::writeAll(file_.get(), line + '\n')) {
                 std::fprintf(stderr, "AddLog : write to %s failed: %s\n", fileName.c_str(), line.c_str());
                 file_.reset();  // the next line opens the file again
             }

@@ -1,6 +1,7 @@
 #include "scheduler/ScheduleTempFile.h"
 
 #include "platform/UniqueFd.h"
+#include "platform/files/WriteAll.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -58,8 +59,7 @@ bool appendLines(const std::string& folder, const std::string& path, std::string
         return false;
     if (last != '\n')
         lines.insert(lines.begin(), '\n');
-    const ssize_t written = ::write(fd.get(), lines.data(), lines.size());
-    if (written != ssize_t(lines.size())) {
+    if (!platform::writeAll(fd.get(), lines)) {
         [[maybe_unused]] const int r = ::ftruncate(fd.get(), before);
         return false;
     }

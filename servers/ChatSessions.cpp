@@ -341,7 +341,9 @@ private:
             case ChatClient::Got::Closed:
             case ChatClient::Got::Stopped:
                 return false;
-            default:
+            case ChatClient::Got::Data:
+            case ChatClient::Got::Nudged:
+            case ChatClient::Got::Deadline:
                 break;
             }
         }

@@ -3,6 +3,7 @@
 #include "platform/UniqueFd.h"
 #include "platform/files/Folders.h"
 #include "platform/files/WholeFile.h"
+#include "platform/files/WriteAll.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -32,19 +33,6 @@ bool exists(int folderFd, const std::string& name)
 {
     struct stat info{};
     return ::fstatat(folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
-}
-
-bool writeAll(int fd, std::string_view data)
-{
-    while (!data.empty()) {
-        const ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data.remove_prefix(std::size_t(n));
-    }
-    return true;
 }
 
 // After a failed openFolderAt: the name stands in the folder but is no folder
@@ -88,7 +76,7 @@ bool MailSpool::begin(int incomingFd)
 
 bool MailSpool::append(std::string_view bytes)
 {
-    return writeAll(fd_.get(), bytes);
+    return platform::writeAll(fd_.get(), bytes);
 }
 
 void MailSpool::end()
@@ -173,8 +161,8 @@ MailStore::Outcome MailStore::StoreDataMessage(SmtpChannel& channel, MailSpool& 
     return outcome;
 }
 
-int MailStore::receiveMail(SmtpChannel& channel, MailSpool& spool, const Folders& folders,
-                           const std::string& storedPath, std::string& raw)
+storeResult MailStore::receiveMail(SmtpChannel& channel, MailSpool& spool, const Folders& folders,
+                                   const std::string& storedPath, std::string& raw)
 {
     if (!spool.begin(folders.incoming.get()))
         return storeResult::kNotStored;
@@ -183,7 +171,7 @@ int MailStore::receiveMail(SmtpChannel& channel, MailSpool& spool, const Folders
     std::string received;  // the mail's bytes of this receive
     std::size_t total = 0;
     std::string spoolError;  // why the spool file could not be written
-    int result = storeResult::kStored;
+    storeResult result = storeResult::kStored;
     for (;;) {
         std::string& input = channel.input();
         received.clear();

@@ -74,9 +74,9 @@ public:
     void prepareIncoming();
 
     struct Outcome {
-        int result = storeResult::kNotStored;  // a `storeResult`
-        std::string name;                      // the stored (or refused) file's name
-        int lineLimit = 0;                     // the line limit it was checked with
+        storeResult result = storeResult::kNotStored;
+        std::string name;   // the stored (or refused) file's name
+        int lineLimit = 0;  // the line limit it was checked with
     };
     // Receives the mail that follows the 354 reply from `channel` (starting
     // with the bytes already in its input) through the session's `spool`,
@@ -102,7 +102,7 @@ private:
     Folders openFolders();
     // Receives up to the end marker into `raw` and the spool file; a
     // storeResult other than kStored when it did not end well.
-    int receiveMail(SmtpChannel& channel, MailSpool& spool, const Folders& folders, const std::string& storedPath,
+    storeResult receiveMail(SmtpChannel& channel, MailSpool& spool, const Folders& folders, const std::string& storedPath,
                     std::string& raw);
     Outcome placeAndHandOver(const Folders& folders, const StoredMail& mail, const std::string& dateName,
                              int lineLimit);

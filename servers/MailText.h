@@ -27,16 +27,16 @@ inline constexpr std::size_t kSubjectNameMaxChars = 58;
 inline constexpr std::size_t kSubjectLineMaxChars = 70;
 
 // `storeResult`: what became of one mail; it selects the session's reply.
-namespace storeResult {
-inline constexpr int kStored = 0;          // stored, checked, queued
-inline constexpr int kNotStored = -1;      // a file could not be made, or the queue refused it
-inline constexpr int kReceiveFailed = -2;  // waiting for or receiving mail text failed
-inline constexpr int kPeerGone = -3;       // the peer closed, or the time-out passed, before the end
-inline constexpr int kLineTooLong = -17;   // refused: a line too long (in badwords/)
-inline constexpr int kRefused = -18;       // refused: banned word or duplicate (in badwords/)
-inline constexpr int kTooLarge = -19;      // larger than kMaxMailBytes: read, not stored
-inline constexpr int kStopped = -20;       // the station closes: nothing stored, nothing answered
-}  // namespace storeResult
+enum class storeResult {
+    kStored,         // stored, checked, queued
+    kNotStored,      // a file could not be made, or the queue refused it
+    kReceiveFailed,  // waiting for or receiving mail text failed
+    kPeerGone,       // the peer closed, or the time-out passed, before the end
+    kLineTooLong,    // refused: a line too long (in badwords/)
+    kRefused,        // refused: banned word or duplicate (in badwords/)
+    kTooLarge,       // larger than kMaxMailBytes: read, not stored
+    kStopped,        // the station closes: nothing stored, nothing answered
+};
 
 // The length of `text` without the CR and LF characters at its end.
 std::size_t LineLengthNoCrLf(std::string_view text);
@@ -108,8 +108,8 @@ struct CheckSettings {
     std::function<bool(const std::string& name)> queued;
 };
 struct CheckOutcome {
-    int result = storeResult::kStored;  // kStored, kLineTooLong or kRefused
-    std::string report;                 // why, when refused
+    storeResult result = storeResult::kStored;  // kStored, kLineTooLong or kRefused
+    std::string report;                         // why, when refused
 };
 // The duplicate test (a queue entry whose file field is `name`), then every
 // line for its length and for banned words.

@@ -269,7 +269,7 @@ private:
             reply("452  Requested action not completed: socket probably closed or timeout\r\n", true);
             continue_ = false;
             break;
-        default:
+        case storeResult::kStored:
             reply("250 message succesfully stored as " + quoted + "\r\n", true);
             break;
         }

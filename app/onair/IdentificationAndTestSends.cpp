@@ -4,6 +4,7 @@
 // dispatch messages, so ticks, buttons and menus run inside it.
 
 #include "app/QuorvelDlg.h"
+#include "station/SendUnderWay.h"
 
 namespace quorvel {
 
@@ -27,8 +28,7 @@ constexpr const char* kTitlePrefix = "Quorvel/Chat/ADMIN                        
 
 void CQuorvelDlg::Cwid(const std::string& text)
 {
-    st.localLock = 1;
-    st.notSending = 0;
+    const SendUnderWay send(st, [this] { sendStateChanged(); });
     st.sendNow = 0;
     AddLog("Cwid : Sending CW Identification.");
     CmTX();
@@ -77,10 +77,7 @@ void CQuorvelDlg::Cwid(const std::string& text)
         OnTimer(TIMER_CTL_STOP_MORSE);
 
     AddLog("Completed CWID");
-    st.localLock = 0;
-    st.notSending = 1;
     st.sendNow = 1;
-    sendStateChanged();
 }
 
 
@@ -118,8 +115,7 @@ void CQuorvelDlg::OnTestSendCwId()
 
 void CQuorvelDlg::testSend(const std::string& file)
 {
-    st.localLock = 1;
-    st.notSending = 0;
+    const SendUnderWay send(st, [this] { sendStateChanged(); });
     CmDisable();
     CmTX();
     keepSoundWorkerInStep();
@@ -127,9 +123,6 @@ void CQuorvelDlg::testSend(const std::string& file)
     TXFile(file, st.MODE);
     IdleWait(0, 3, 3);
     CmRX();
-    st.localLock = 0;
-    st.notSending = 1;
-    sendStateChanged();
 }
 
 void CQuorvelDlg::CmRYRYRYRY()

@@ -4,6 +4,7 @@
 
 #include "app/QuorvelDlg.h"
 #include "scheduler/QueueTime.h"
+#include "station/SendUnderWay.h"
 
 #include <cstdio>
 #include <ctime>
@@ -164,8 +165,7 @@ void CQuorvelDlg::SendAbort(std::int64_t now)
     }
 
     // 8. A file.
-    st.localLock = 1;
-    st.notSending = 0;
+    const SendUnderWay send(st, [this] { sendStateChanged(); });
     st.sendNow = 0;
     const std::uint64_t cancelEpoch = cancelEpoch_;
     AddLog("File <" + file + "> in TRANSMIT Queue.");
@@ -222,11 +222,6 @@ void CQuorvelDlg::SendAbort(std::int64_t now)
     } else if (!textFailed) {
         AddLog("Completed sending <" + file + ">.");
     }
-
-    // 12.
-    st.notSending = 1;
-    st.localLock = 0;
-    sendStateChanged();
 }
 
 void CQuorvelDlg::OnManagequeueSendnextfile()

@@ -156,4 +156,17 @@ DumpRead readDumpLine(const ConfigDumpLine& line, std::string_view text)
     return value;
 }
 
+std::string dumpValue(const ConfigDumpLine& line, const settings::Value& value)
+{
+    switch (line.kind) {
+    case DumpKind::Integer: return dumpInteger(value.integer);
+    case DumpKind::Real: return dumpReal(value.real);
+    case DumpKind::Text:
+    case DumpKind::ProtectedText: return value.text;
+    }
+    return {};
+}
+
+settings::Value settingValue(const DumpRead& read) { return {read.integer, read.real, read.text}; }
+
 }  // namespace quorvel

@@ -35,11 +35,26 @@ enum class DumpUse {
 
 struct ConfigDumpLine {
     int number;              // 1 to 35
-    std::string_view label;  // the name of the setting or run-state variable
+    std::string_view label;  // the name of the setting (in settings::kFields) or run-state variable
     DumpKind kind;
     DumpUse use = DumpUse::Setting;
     bool tabBeforeLabel = true;
+    // A run-state line's value in the running station.
+    long long (*runState)(const StationState&) = nullptr;
 };
+
+namespace dumpdetail {
+template <auto Member>
+long long runStateOf(const StationState& st)
+{
+    return static_cast<long long>((st.*Member).load());
+}
+template <auto Member>
+constexpr ConfigDumpLine runState(int number, std::string_view label)
+{
+    return {number, label, DumpKind::Integer, DumpUse::RunState, true, &runStateOf<Member>};
+}
+}  // namespace dumpdetail
 
 inline constexpr std::array<ConfigDumpLine, 35> kConfigDumpLines = {{
     {1, "m_CommPort", DumpKind::Text},
@@ -47,21 +62,21 @@ inline constexpr std::array<ConfigDumpLine, 35> kConfigDumpLines = {{
     {3, "TxLine", DumpKind::Integer},
     {4, "MODE", DumpKind::Integer},
     {5, "DATABITS", DumpKind::Integer},
-    {6, "timerTick", DumpKind::Integer, DumpUse::RunState},
-    {7, "morseTick", DumpKind::Integer, DumpUse::RunState},
+    dumpdetail::runState<&StationState::timerTick>(6, "timerTick"),
+    dumpdetail::runState<&StationState::morseTick>(7, "morseTick"),
     {8, "CWTimer", DumpKind::Integer},
-    {9, "scheduleEnable", DumpKind::Integer, DumpUse::RunState},
-    {10, "transferCancel", DumpKind::Integer, DumpUse::RunState},
-    {11, "notSending", DumpKind::Integer, DumpUse::RunState},
-    {12, "transferSend", DumpKind::Integer, DumpUse::RunState},
-    {13, "sendNow", DumpKind::Integer, DumpUse::RunState},
-    {14, "localLock", DumpKind::Integer, DumpUse::RunState},
+    dumpdetail::runState<&StationState::scheduleEnable>(9, "scheduleEnable"),
+    dumpdetail::runState<&StationState::transferCancel>(10, "transferCancel"),
+    dumpdetail::runState<&StationState::notSending>(11, "notSending"),
+    dumpdetail::runState<&StationState::transferSend>(12, "transferSend"),
+    dumpdetail::runState<&StationState::sendNow>(13, "sendNow"),
+    dumpdetail::runState<&StationState::localLock>(14, "localLock"),
     {15, "headerEnable", DumpKind::Integer},
     {16, "QELTAutoStart", DumpKind::Integer},
     {17, "QELTSchedulerStartEnabled", DumpKind::Integer, DumpUse::Setting, false},
     {18, "diddleEnable", DumpKind::Integer},
-    {19, "transmitOn", DumpKind::Integer, DumpUse::RunState},
-    {20, "sendBreakSignal", DumpKind::Integer, DumpUse::RunState},
+    dumpdetail::runState<&StationState::transmitOn>(19, "transmitOn"),
+    dumpdetail::runState<&StationState::sendBreakSignal>(20, "sendBreakSignal"),
     {21, "checkNoTimer", DumpKind::Integer},
     {22, "soundCardID", DumpKind::Integer},
     {23, "cwTimerCheck", DumpKind::Integer},
@@ -81,6 +96,35 @@ inline constexpr std::array<ConfigDumpLine, 35> kConfigDumpLines = {{
 
 // The lines that the reader takes; line 35 is written only.
 inline constexpr int kConfigDumpLinesRead = 34;
+
+// Every line is a setting of settings::kFields of the same kind, or run state.
+consteval bool dumpLinesMatchTheSettings()
+{
+    for (std::size_t i = 0; i < kConfigDumpLines.size(); ++i) {
+        const ConfigDumpLine& line = kConfigDumpLines[i];
+        if (line.number != int(i) + 1)
+            return false;
+        // (Run-state lines carry `runState`; constant evaluation under UBSan
+        // cannot compare a pointer with null, the dump's tests check it.)
+        if (line.use == DumpUse::RunState) {
+            if (settings::hasField(line.label))
+                return false;
+            continue;
+        }
+        const std::size_t f = settings::fieldIndex(line.label);
+        if (f == settings::kFields.size())
+            return false;
+        const settings::Kind kind = settings::kFields[f].kind;
+        const bool same = line.kind == DumpKind::Integer     ? kind == settings::Kind::Integer
+                          : line.kind == DumpKind::Real      ? kind == settings::Kind::Real
+                                                             : kind == settings::Kind::Text;
+        if (!same)
+            return false;
+    }
+    return true;
+}
+static_assert(dumpLinesMatchTheSettings());
+
 
 // "%d" and "%f" (six decimals, '.' as the point) as the dump writes them.
 std::string dumpInteger(long long value);
@@ -111,5 +155,11 @@ DumpRead readDumpLine(const ConfigDumpLine& line, std::string_view text);
 // Checks an opened protected text (or any text) against the setting's limits;
 // the problem never shows the value.
 DumpRead checkDumpText(const ConfigDumpLine& line, std::string text);
+
+// The value that a setting's line writes, in the form of the line's kind (a
+// protected text as it is given).
+std::string dumpValue(const ConfigDumpLine& line, const settings::Value& value);
+// What a line read back gives its setting.
+settings::Value settingValue(const DumpRead& read);
 
 }  // namespace quorvel

@@ -18,7 +18,7 @@
 //
 // Start-up only, on the user-interface thread.
 
-#include "app/settings/IniSettings.h"
+#include "station/IniSettings.h"
 
 #include <functional>
 #include <string>

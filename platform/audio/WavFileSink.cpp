@@ -1,11 +1,14 @@
 #include "platform/audio/WavFileSink.h"
 
+#include "platform/files/WriteAll.h"
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -49,20 +52,9 @@ std::array<unsigned char, WavFileSink::kHeaderBytes> makeHeader(std::uint32_t da
     return h;
 }
 
-bool writeAllAt(int fd, const unsigned char* data, std::size_t size, off_t offset)
+std::string_view asChars(const unsigned char* data, std::size_t size)
 {
-    while (size > 0) {
-        ssize_t n = pwrite(fd, data, size, offset);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += n;
-        size -= std::size_t(n);
-        offset += n;
-    }
-    return true;
+    return {reinterpret_cast<const char*>(data), size};
 }
 
 }  // namespace
@@ -81,7 +73,7 @@ std::unique_ptr<WavFileSink> WavFileSink::open(const std::string& path, Clock& c
         return nullptr;
     }
     auto header = makeHeader(0);
-    if (fchmod(fd, 0644) != 0 || !writeAllAt(fd, header.data(), header.size(), 0) ||
+    if (fchmod(fd, 0644) != 0 || !writeAll(fd, asChars(header.data(), header.size()), 0) ||
         rename(temporary.c_str(), path.c_str()) != 0) {
         if (error)
             *error = "cannot create WAV file \"" + path + "\": " + std::strerror(errno);
@@ -170,7 +162,7 @@ bool WavFileSink::appendSamples(const std::int16_t* samples, std::size_t count)
     for (std::size_t i = 0; i < count; ++i)
         putLe16(&le[2 * i], static_cast<std::uint16_t>(samples[i]));
     // Samples first, sizes after: a reader between the two sees a shorter, valid file.
-    if (!writeAllAt(fd_, le.data(), le.size(), off_t(kHeaderBytes + samplesInFile_ * 2)))
+    if (!writeAll(fd_, asChars(le.data(), le.size()), off_t(kHeaderBytes + samplesInFile_ * 2)))
         return fail("cannot write WAV file \"" + path_ + "\": " + std::strerror(errno));
     samplesInFile_ += count;
     return updateHeader();
@@ -180,7 +172,7 @@ bool WavFileSink::updateHeader()
 {
     // The whole header in one write, so both size fields change together.
     auto header = makeHeader(static_cast<std::uint32_t>(samplesInFile_ * 2));
-    if (!writeAllAt(fd_, header.data(), header.size(), 0))
+    if (!writeAll(fd_, asChars(header.data(), header.size()), 0))
         return fail("cannot update WAV header of \"" + path_ + "\": " + std::strerror(errno));
     return true;
 }

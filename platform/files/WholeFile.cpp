@@ -2,6 +2,7 @@
 
 #include "platform/UniqueFd.h"
 #include "platform/files/Folders.h"
+#include "platform/files/WriteAll.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,20 +16,6 @@
 namespace quorvel::platform {
 
 namespace {
-
-bool writeAll(int fd, const char* data, std::size_t size)
-{
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::write(fd, data + done, size - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += std::size_t(n);
-    }
-    return true;
-}
 
 std::string folderOf(const std::string& path)
 {
@@ -145,14 +132,14 @@ WholeFileResult writeFileWhole(const std::string& path, std::string_view data, c
                                std::string* error)
 {
     return placeWholeAtPath(
-        path, options, [&](int fd) { return writeAll(fd, data.data(), data.size()); }, error);
+        path, options, [&](int fd) { return writeAll(fd, data); }, error);
 }
 
 WholeFileResult writeFileWholeAt(int tempFolderFd, int folderFd, const std::string& name, std::string_view data,
                                  const WholeFileOptions& options, std::string* error)
 {
     return placeWhole(
-        tempFolderFd, folderFd, name, options, [&](int fd) { return writeAll(fd, data.data(), data.size()); },
+        tempFolderFd, folderFd, name, options, [&](int fd) { return writeAll(fd, data); },
         error);
 }
 
@@ -174,7 +161,7 @@ WholeFileResult copyFileWhole(int source, const std::string& path, const WholeFi
                     sourceFailed = true;
                     return false;
                 }
-                if (!writeAll(fd, buffer, std::size_t(n)))
+                if (!writeAll(fd, std::string_view(buffer, std::size_t(n))))
                     return false;
             }
         },

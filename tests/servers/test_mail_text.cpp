@@ -254,7 +254,7 @@ TEST(CheckMessage, LineLengthAndBannedWords)
     settings.bannedWords = {"FOO", "BAD"};
     const struct {
         std::string text;
-        int result;
+        storeResult result;
         std::string report;
     } cases[] = {
         {"ok\n" + std::string(68, 'a') + "\n", storeResult::kStored, ""},
