@@ -5,10 +5,7 @@
 #include "scheduler/QueueTime.h"
 #include "scheduler/ScheduleTempFile.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <atomic>
 
 namespace quorvel {
 
@@ -100,24 +97,6 @@ void CQuorvelDlg::OnMoveToTop()
     });
 }
 
-void CQuorvelDlg::OnReload()
-{
-    m_queueList.clear();
-    st.transferCancel = 0;
-    m_flowStatus.SetWindowText("");
-    AddLog("OnReload : Reloading Schedule List");
-    if (st.QELTAutoStart)
-        return;
-    GetSchedule(m_scheduleTempPath.get());
-    GetSchedule(m_schedulePath.get());
-}
-
-void CQuorvelDlg::ReloadDictionaryAndQueue()
-{
-    loadDictionary();
-    OnReload();
-}
-
 void CQuorvelDlg::OnDblclkQueue()
 {
     const int current = m_queueList.current();
@@ -129,22 +108,6 @@ void CQuorvelDlg::OnDblclkQueue()
     if (entry.words < 3 || file[0] == '$' || !isSafeRelativeName(file))
         return;
     window_->openInEditor(dataFilePath(file));
-}
-
-std::string CQuorvelDlg::dataFilePath(const std::string& name) const
-{
-    return QELTDataPath.get() + name;
-}
-
-bool CQuorvelDlg::fileInDataFolderReadable(const std::string& name) const
-{
-    if (!isSafeRelativeName(name))
-        return false;
-    struct stat info{};
-    const std::string path = dataFilePath(name);
-    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
-        return false;
-    return ::access(path.c_str(), R_OK) == 0;
 }
 
 }  // namespace quorvel

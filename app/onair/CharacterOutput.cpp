@@ -134,9 +134,4 @@ void CQuorvelDlg::AirCarriers::waitPskPending(int count)
     dlg_.pump_.waitUntil([this, count] { return dlg_.psk().PskPendingCount() <= count || dlg_.closing(); });
 }
 
-void CQuorvelDlg::loadDictionary()
-{
-    m_asciiDict.LoadJson("ascii_dict.json", [this](const std::string& text) { AddLog(text); });
-}
-
 }  // namespace quorvel

@@ -1,5 +1,6 @@
 // The serial port of the teletype terminal unit: opening and closing it, the
-// probe of COM1 to COM8, keying, and the ComPort, TU_Setup and Dovetron menus.
+// probe of COM1 to COM8, and its keying lines (the transmitter's key and the
+// Morse keyer's line).
 
 #include "app/QuorvelDlg.h"
 #include "platform/serial/SerialPortNames.h"
@@ -142,63 +143,6 @@ void CQuorvelDlg::CheckCommPorts()
         st.portAvailable[std::size_t(n)] = available ? 1 : 0;
         view.menu.setEnabled(ID_COMPORT_DISABLED + unsigned(n), available);
     }
-}
-
-void CQuorvelDlg::GrayPortMenus(int gray)
-{
-    const bool enable = gray == 0;
-    EnableMenuRange(ID_BAUD_45, ID_BAUD_56000, enable);
-    EnableMenuRange(ID_RS232CONTROL_DISABLED, ID_RS232CONTROL_DTRXMIT, enable);
-    EnableMenuRange(ID_DOVETRON_COMPUTER, ID_DOVETRON_TELETYPE, enable);
-}
-
-void CQuorvelDlg::OnComPort(int n)
-{
-    if (n < 1 || n > 8)
-        return;
-    CheckMenuRadio(ID_COMPORT_DISABLED, ID_COMPORT_COM8, ID_COMPORT_DISABLED + unsigned(n));
-    GrayPortMenus(0);
-    OpenCommPort("COM" + std::to_string(n), st.BAUD, 0, st.DATABITS, st.stopBits);
-}
-
-void CQuorvelDlg::OnComPortDisabled()
-{
-    CheckMenuRadio(ID_COMPORT_DISABLED, ID_COMPORT_COM8, ID_COMPORT_DISABLED);
-    GrayPortMenus(1);
-    const std::string previous = m_CommPort.get();
-    m_CommPort.set("Disabled");
-    if (portOpen()) {
-        CloseCommPort();
-        AddLog("Comm Port \"" + previous + "\" closed");
-    }
-}
-
-void CQuorvelDlg::OnRs232Control(unsigned id)
-{
-    static const char* const kNames[] = {"ID_RS232CONTROL_DISABLED", "ID_RS232CONTROL_RTS",
-                                         "ID_RS232CONTROL_DTR", "ID_RS232CONTROL_RTSXMIT",
-                                         "ID_RS232CONTROL_DTRXMIT"};
-    if (id < ID_RS232CONTROL_DISABLED || id > ID_RS232CONTROL_DTRXMIT)
-        return;
-    AddLog(std::string("Setting RS-232 control to ") + kNames[id - ID_RS232CONTROL_DISABLED]);
-    st.TxLine = int(id);
-    CheckMenuRadio(ID_RS232CONTROL_DISABLED, ID_RS232CONTROL_DTRXMIT, id);
-}
-
-void CQuorvelDlg::OnDovetronTeletype()
-{
-    AddLog("Keying Source sets DTR for teletype control for the Dovetron modem");
-    CheckMenuRadio(ID_DOVETRON_COMPUTER, ID_DOVETRON_TELETYPE, ID_DOVETRON_TELETYPE);
-    dovetronTeletype_ = true;
-    setPortLine(/*rts=*/false, true);
-}
-
-void CQuorvelDlg::OnDovetronComputer()
-{
-    AddLog("Keying Source clears DTR for Computer control for the Dovetron modem");
-    CheckMenuRadio(ID_DOVETRON_COMPUTER, ID_DOVETRON_TELETYPE, ID_DOVETRON_COMPUTER);
-    dovetronTeletype_ = false;
-    setPortLine(/*rts=*/false, false);
 }
 
 void CQuorvelDlg::keyTransmitter(int txLine, bool on)
