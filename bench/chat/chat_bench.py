@@ -303,13 +303,18 @@ def main():
     parser.add_argument("--idle-seconds", type=float, default=10.0, help="idle CPU measure (default 10)")
     parser.add_argument("--settle", type=float, default=2.0, help="pause before each idle measure (default 2)")
     parser.add_argument("--station-cpus", default="0,1", help="the station's cores (default 0,1)")
+    parser.add_argument("--generator-cpus", default="",
+                        help="the load generator's cores (default: every core but the station's)")
     parser.add_argument("--reader-processes", type=int, default=4)
     args = parser.parse_args()
     programs = [p.split("=", 1) for p in args.programs]
     counts = [int(c) for c in args.clients.split(",")]
 
     station_cpus = {int(c) for c in args.station_cpus.split(",")}
-    others = set(range(os.cpu_count())) - station_cpus
+    if args.generator_cpus:
+        others = {int(c) for c in args.generator_cpus.split(",")}
+    else:
+        others = set(range(os.cpu_count())) - station_cpus
     if others:
         os.sched_setaffinity(0, others)
     with open("/proc/loadavg") as f:

@@ -11,6 +11,8 @@
 # under 0.5 % of one core.
 # Usage: bench/chat/run.sh [[LABEL=]build-folder ...] [-- options of chat_bench.py]
 #   (scripts/run.sh builds build-release)
+# The login time (name line to the end of the welcome): bench/chat/login_time.py
+#   LABEL=PATH-TO-QUORVEL ... (see --help).
 set -euo pipefail
 top="$(cd "$(dirname "$0")/../.." && pwd)"
 programs=()
