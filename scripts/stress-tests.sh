@@ -75,8 +75,9 @@ mkdir -p "$logs"
 work="$(mktemp -d)"
 
 spinners=()
+runner=""
 cleanup() {
-  for pid in "${spinners[@]}"; do
+  for pid in $runner "${spinners[@]}"; do
     kill "$pid" 2>/dev/null
   done
   wait 2>/dev/null
@@ -101,8 +102,13 @@ for program in "${programs[@]}"; do
   : >"$work/failures"
   for ((run = 1; run <= runs; run++)); do
     out="$work/run.log"
-    (cd "$(dirname "$program")" && timeout -k 10 "$run_timeout" taskset -c "$cores" "$program") >"$out" 2>&1
+    # In the background, so that an interrupt ends the script (and the run)
+    # at once rather than after the run.
+    (cd "$(dirname "$program")" && exec timeout -k 10 "$run_timeout" taskset -c "$cores" "$program") >"$out" 2>&1 &
+    runner=$!
+    wait "$runner"
     rc=$?
+    runner=""
     [ "$rc" -eq 0 ] && continue
     failed=$((failed + 1))
     cp "$out" "$logs/$name-$run.log"
