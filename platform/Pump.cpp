@@ -16,6 +16,7 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <thread>
 #endif
 
 namespace quorvel::platform {
@@ -28,8 +29,10 @@ constexpr Nanos kMinPeriod = 10 * kNanosPerMs;
 // The wait probe, a build option for finding writers that do not notify. Every
 // sleep of a wait also ends after kProbePoll. A condition that held when the
 // wait looked again, before its deadline, with no notification since it last
-// looked (and, on the user-interface thread, no tick run meanwhile) changed
-// behind the waits' back: without the probe that wait would have slept on.
+// looked (and, on the user-interface thread, no tick run meanwhile and the
+// sleep ended by the probe's poll, not by an event of the window system)
+// changed behind the waits' back: without the probe that wait would have
+// slept on.
 // An advance of a virtual clock does not count as a notification, since no
 // condition reads the clock (time reaches a wait through its deadline). On a
 // virtual clock the user-interface thread also reports a condition that other
@@ -38,8 +41,20 @@ constexpr Nanos kMinPeriod = 10 * kNanosPerMs;
 // QUORVEL_WAIT_PROBE_LOG names a file, appended to it with the command line.
 constexpr Nanos kProbePoll = 20 * kNanosPerMs;
 
-void reportUnnotified(const std::function<bool()>& pred, const char* thread)
+// A writer changes its state before it notifies, so a condition can hold a
+// moment before its notification arrives: only one that no notification
+// follows within kProbeGrace is reported.
+constexpr auto kProbeGrace = std::chrono::milliseconds(200);
+
+void reportUnnotified(const std::function<bool()>& pred, const char* thread,
+                      const std::atomic<std::uint64_t>& notifications, std::uint64_t seen)
 {
+    const auto graceEnd = std::chrono::steady_clock::now() + kProbeGrace;
+    while (std::chrono::steady_clock::now() < graceEnd) {
+        if (notifications.load() != seen)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     const char* mangled = pred.target_type().name();
     int status = 0;
     char* demangled = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
@@ -72,7 +87,12 @@ Pump::Pump(Clock& clock) : clock_(clock), uiThread_(std::this_thread::get_id())
     armTimer_->setTimerType(Qt::PreciseTimer);
     // The slot returns at once: the ticks themselves run from the posted event,
     // so that nested loops inside a tick keep receiving ticks.
-    connect(armTimer_, &QTimer::timeout, this, [this] { requestDispatch(); });
+    connect(armTimer_, &QTimer::timeout, this, [this] {
+#ifdef QUORVEL_WAIT_PROBE
+        ++probePolls_;
+#endif
+        requestDispatch();
+    });
 
     if (wake_.valid()) {
         wakeNotifier_ = new QSocketNotifier(wake_.fd(), QSocketNotifier::Read, this);
@@ -261,7 +281,7 @@ bool Pump::waitUntil(const std::function<bool()>& pred, Nanos deadline)
 #ifdef QUORVEL_WAIT_PROBE
     // Notifications and ticks seen before the last sleep of the real clock.
     bool slept = false;
-    std::uint64_t sleptNotifications = 0, sleptTimerRuns = 0;
+    std::uint64_t sleptNotifications = 0, sleptTimerRuns = 0, sleptPolls = 0;
 #endif
     for (;;) {
         runInbox();
@@ -273,9 +293,11 @@ bool Pump::waitUntil(const std::function<bool()>& pred, Nanos deadline)
 #endif
         if (pred()) {
 #ifdef QUORVEL_WAIT_PROBE
+            // Only the probe's poll may have woken the sleep: an event of the
+            // window system (a socket, a process's output) wakes it by itself.
             if (slept && notifications == sleptNotifications && timerRuns_.load() == sleptTimerRuns &&
-                clock_.monotonicNs() < deadline)
-                reportUnnotified(pred, "user-interface");
+                probePolls_.load() != sleptPolls && clock_.monotonicNs() < deadline)
+                reportUnnotified(pred, "user-interface", notifications_, notifications);
 #endif
             return true;
         }
@@ -297,7 +319,7 @@ bool Pump::waitUntil(const std::function<bool()>& pred, Nanos deadline)
                 // Only other threads ran meanwhile; on a real clock this wait
                 // would have slept on without their notification.
                 if (notifications_.load() == notifications)
-                    reportUnnotified(pred, "user-interface (virtual clock)");
+                    reportUnnotified(pred, "user-interface (virtual clock)", notifications_, notifications);
 #endif
                 return true;
             }
@@ -318,6 +340,7 @@ bool Pump::waitUntil(const std::function<bool()>& pred, Nanos deadline)
         slept = true;
         sleptNotifications = notifications;
         sleptTimerRuns = timerRuns_.load();
+        sleptPolls = probePolls_.load();
 #endif
         if (wake != kForever) {
             const Nanos delay = std::max<Nanos>(0, wake - now);
@@ -349,8 +372,11 @@ bool Pump::waitOnOtherThread(const std::function<bool()>& pred, Nanos deadline)
             // Woken by the probe's poll or by an advance of a virtual clock, and
             // before the deadline: no condition reads the clock, so only a
             // notification should have made it hold.
-            if (slept && notifications == sleptNotifications && clock_.monotonicNs() < deadline)
-                reportUnnotified(pred, "another");
+            if (slept && notifications == sleptNotifications && clock_.monotonicNs() < deadline) {
+                lock.unlock();
+                reportUnnotified(pred, "another", notifications_, notifications);
+                lock.lock();
+            }
 #endif
             return true;
         }

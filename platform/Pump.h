@@ -120,6 +120,7 @@ private:
 #ifdef QUORVEL_WAIT_PROBE
     std::atomic<std::uint64_t> notifications_{0};  // notify() calls, for the probe
     std::atomic<std::uint64_t> timerRuns_{0};      // tick handlers run, for the probe
+    std::atomic<std::uint64_t> probePolls_{0};     // the probe's own wake-ups, for the probe
 #endif
 };
 
