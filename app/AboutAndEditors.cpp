@@ -1,5 +1,6 @@
-// The About box's text, and the Edit menu's commands that open the schedule
-// scripts and the settings file in the operator's text editor.
+// The About box's text, the Edit menu's commands that open the schedule scripts
+// and the settings file in the operator's text editor, and the schedule
+// editor's window.
 
 #include "app/QuorvelDlg.h"
 #include "scheduler/CLocaleText.h"
@@ -94,6 +95,16 @@ void CQuorvelDlg::OnEditScheduleTemp()
 void CQuorvelDlg::OnEditInitFile()
 {
     window_->openInEditor("Quorvel.ini");
+}
+
+void CQuorvelDlg::OnLaunchEditor()
+{
+    if (!m_editor) {
+        m_editor = window_->makeScheduleEditor();
+        if (!m_editor)
+            return;
+    }
+    m_editor->ShowEditor();
 }
 
 }  // namespace quorvel

@@ -144,31 +144,6 @@ void CQuorvelDlg::RestoreConfig()
     AddLog(kRule);
 }
 
-void CQuorvelDlg::markSoundCardMenu()
-{
-    const int card = st.soundCardID;
-    unsigned id = ID_SOUNDCARD_NOSOUND;
-    if (card == SOUND_CARD_AUTO)
-        id = ID_SOUNDCARD_AUTO;
-    else if (card >= 0 && card <= SOUND_CARD_LAST)
-        id = ID_SOUNDCARD_CARD1 + unsigned(card);
-    CheckMenuRadio(ID_SOUNDCARD_NOSOUND, ID_SOUNDCARD_CARD4, id);
-}
-
-void CQuorvelDlg::markLineMenus()
-{
-    for (const ModeChoice choice : {ModeChoice::Ascii, ModeChoice::Ita2, ModeChoice::Telex, ModeChoice::Military,
-                                    ModeChoice::Psk31, ModeChoice::Cw}) {
-        if (modeInfo(choice).mode == st.MODE)
-            CheckMenuRadio(ID_MODE_MILITARY, ID_MODE_CW, modeInfo(choice).menuId);
-    }
-    for (std::size_t i = 0; i < kBaudValues.size(); ++i) {
-        if (kBaudValues[i] == st.BAUD)
-            CheckMenuRadio(ID_BAUD_45, ID_BAUD_56000, ID_BAUD_45 + unsigned(i));
-    }
-    CheckMenuRadio(ID_RS232CONTROL_DISABLED, ID_RS232CONTROL_DTRXMIT, unsigned(st.TxLine.load()));
-}
-
 void CQuorvelDlg::OnRestoreConfig()
 {
     const std::string openPort = portOpen() ? m_CommPort.get() : std::string();

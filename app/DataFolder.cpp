@@ -1,10 +1,12 @@
 #include "app/DataFolder.h"
 
+#include "app/QuorvelDlg.h"
 #include "platform/UniqueFd.h"
 #include "platform/files/WholeFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace quorvel {
 
@@ -54,6 +56,22 @@ std::string SpacesToUnderscores(const std::string& source)
         if (c == ' ')
             c = '_';
     return out;
+}
+
+std::string CQuorvelDlg::dataFilePath(const std::string& name) const
+{
+    return QELTDataPath.get() + name;
+}
+
+bool CQuorvelDlg::fileInDataFolderReadable(const std::string& name) const
+{
+    if (!isSafeRelativeName(name))
+        return false;
+    struct stat info{};
+    const std::string path = dataFilePath(name);
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    return ::access(path.c_str(), R_OK) == 0;
 }
 
 }  // namespace quorvel

@@ -5,10 +5,7 @@
 #include "scheduler/QueueTime.h"
 #include "scheduler/ScheduleTempFile.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <atomic>
 
 namespace quorvel {
 
@@ -57,60 +54,9 @@ bool CQuorvelDlg::OnWindowDoubleClick()
     return true;
 }
 
-bool CQuorvelDlg::submitOnUiThread(const std::string& name)
-{
-    // Names from the network follow the rule of schedule_temp.lst's names.
-    if (!IsPlainDataFileName(name)) {
-        AddLog("SubmitToQueue : Refused unsafe file name <" + name + ">");
-        return false;
-    }
-    // Before the head line, timed from it; the operator's combo text and current
-    // line are left alone.
-    if (!queueEntry(name, 0, 0, "SubmitToQueue"))
-        return false;
-    if (st.schedulerEnableIni != 0 && st.QELTAutoStart == 0 && st.QELTSchedulerStartEnabled != 0)
-        CmEnable();
-    return true;
-}
-
 bool CQuorvelDlg::SubmitToQueue(const std::string& name)
 {
     return callOnUiThread([this, name] { return submitOnUiThread(name); });
-}
-
-bool CQuorvelDlg::callOnUiThread(std::function<bool()> operation)
-{
-    if (pump_.isUiThread())
-        return operation();
-    // One indivisible operation on the user-interface thread; the caller sleeps
-    // until it has run. At the close request a caller whose operation has not
-    // started withdraws it (it never runs, so its false is the whole truth); one
-    // that has started is waited for, and its own waits end at the close.
-    enum : int { kPending, kRunning, kWithdrawn };
-    struct Outcome {
-        std::atomic<int> state{kPending};
-        std::atomic<bool> done{false};
-        bool result = false;  // written before `done`
-    };
-    auto outcome = std::make_shared<Outcome>();
-    pump_.post([this, operation = std::move(operation), outcome] {
-        int pending = kPending;
-        const int next = closing() ? kWithdrawn : kRunning;
-        if (!outcome->state.compare_exchange_strong(pending, next) || next == kWithdrawn)
-            return;
-        outcome->result = operation();
-        outcome->done = true;
-        pump_.notify();
-    });
-    ++uiCallsWaiting_;
-    pump_.waitUntil([&] { return outcome->done.load() || closing(); });
-    --uiCallsWaiting_;
-    int pending = kPending;
-    outcome->state.compare_exchange_strong(pending, kWithdrawn);
-    if (outcome->state.load() == kWithdrawn)
-        return false;
-    pump_.waitUntil([&] { return outcome->done.load(); });
-    return outcome->result;
 }
 
 void CQuorvelDlg::OnRemoveSelected()
@@ -151,24 +97,6 @@ void CQuorvelDlg::OnMoveToTop()
     });
 }
 
-void CQuorvelDlg::OnReload()
-{
-    m_queueList.clear();
-    st.transferCancel = 0;
-    m_flowStatus.SetWindowText("");
-    AddLog("OnReload : Reloading Schedule List");
-    if (st.QELTAutoStart)
-        return;
-    GetSchedule(m_scheduleTempPath.get());
-    GetSchedule(m_schedulePath.get());
-}
-
-void CQuorvelDlg::ReloadDictionaryAndQueue()
-{
-    loadDictionary();
-    OnReload();
-}
-
 void CQuorvelDlg::OnDblclkQueue()
 {
     const int current = m_queueList.current();
@@ -180,22 +108,6 @@ void CQuorvelDlg::OnDblclkQueue()
     if (entry.words < 3 || file[0] == '$' || !isSafeRelativeName(file))
         return;
     window_->openInEditor(dataFilePath(file));
-}
-
-std::string CQuorvelDlg::dataFilePath(const std::string& name) const
-{
-    return QELTDataPath.get() + name;
-}
-
-bool CQuorvelDlg::fileInDataFolderReadable(const std::string& name) const
-{
-    if (!isSafeRelativeName(name))
-        return false;
-    struct stat info{};
-    const std::string path = dataFilePath(name);
-    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
-        return false;
-    return ::access(path.c_str(), R_OK) == 0;
 }
 
 }  // namespace quorvel

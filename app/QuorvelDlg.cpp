@@ -202,31 +202,6 @@ void CQuorvelDlg::DestroyWindow()
     AddLog("***** Quorvel has been TERMINATED *****");
 }
 
-void CQuorvelDlg::CheckMenuRadio(unsigned first, unsigned last, unsigned id)
-{
-    view.menu.checkRadio(first, last, id);
-}
-
-void CQuorvelDlg::EnableMenuRange(unsigned first, unsigned last, bool enable)
-{
-    view.menu.enableRange(first, last, enable);
-}
-
-void CQuorvelDlg::AddLog(const std::string& text)
-{
-    log.AddLog(text);
-}
-
-void CQuorvelDlg::DrainMessageQueue()
-{
-    pump_.drain();
-}
-
-void CQuorvelDlg::OnViewLog()
-{
-    window_->openInEditor(log.todaysFileName());
-}
-
 void CQuorvelDlg::OnSysCommand(unsigned id)
 {
     switch (id & ~0xFu) {

@@ -77,6 +77,8 @@ inline constexpr unsigned TIMER_SECOND = 5;
 inline constexpr unsigned TIMER_MORSE = 6;
 inline constexpr unsigned TIMER_CTL_START_MORSE = 7;
 inline constexpr unsigned TIMER_CTL_STOP_MORSE = 8;
+// The period of the Morse timer (TIMER_MORSE).
+inline constexpr platform::Nanos kMorseTickPeriod = 10 * platform::kNanosPerMs;
 
 class StationSessionHost;
 
@@ -164,7 +166,7 @@ public:
     void IdleWait(int quietBefore, int idleSeconds, int quietAfter);
     void WaitSeconds(int n);
 
-    // ---- The transmitter's owner (any thread) ------------------------------
+    // ---- The send state: the transmitter's owner txBusy (any thread) -------
     // Takes txBusy for `who`, waiting (pumping) while another thread holds it;
     // false when the close request ends the wait.
     bool takeTxBusy(const std::string& who);
@@ -199,16 +201,11 @@ public:
     void OnComPort(int n);
     void Cwid(const std::string& text);
 
-    // ---- File sender and character output (any thread but TXFile) -------
-    void TXFile(const std::string& name, int mode);
+    // ---- File sender and character output (any thread) ------------------
     int PrintFile(const std::string& name);
     int SendChar(int code);
     void SendBaudotChar(int ch, int mode);
-    int ExpandMacro(int ch, int mode);
     void SendCwChar(int ch);
-    void SendCwIdChar(int ch);
-    // Puts a character that went on the air into the echo ring of the chat users.
-    void echoToChat(unsigned char c);
     // The one road of a character to the air, for a file (TXFile), a chat
     // line and the ADMIN session (through the session host); see AirRoad.
     void putOnAir(char c, const AirOptions& options, AirLine& line, AirClient* client);
@@ -264,11 +261,9 @@ public:
 private:
     // ---- Handlers that OnCommand, OnSysCommand and the window's own steps
     // reach (user-interface thread) --------------------------------------
-    void DrainMessageQueue();
     void OnViewLog();
     void OnSelchangeLogList() {}
     void OnDblclkFileCombo() { OnAddFile(); }
-    void WaitMorseTicks(int n);
     void ReadIniFile();
     void CheckCommPorts();
     void StartServers();
@@ -308,7 +303,6 @@ private:
     void CmRYRYRYRY();
     void CmQuickBrownFox();
     void OnManagequeueSendnextfile();
-    void WaitForBreakEnd();
     void OnSoundCardSetup();
 
     // Kill (control 1125): disconnects the session of the first selected row
@@ -428,10 +422,6 @@ private:
     // Timers.
     void secondTick();
     void fatalOutOfTimers();
-    // Waits until `counter` has advanced n times, or for n tick periods while
-    // `timerRuns` says that nothing advances it (see WaitSeconds).
-    void countedWait(const std::atomic<std::int64_t>& counter, int n, platform::Nanos tickPeriod,
-                     const std::function<bool()>& timerRuns);
 
     // Keying and the sound path.
     void keyTransmitter(int txLine, bool on);
@@ -474,23 +464,44 @@ private:
     // nothing carries the text.
     void awaitSoundOutput();
 
+    // Waits.
+    // How the calling thread waits for a lock of the senders.
+    transmitter::LockWait lockWait();
+    // Waits until `counter` has advanced n times, or for n tick periods while
+    // `timerRuns` says that nothing advances it (see WaitSeconds).
+    void countedWait(const std::atomic<std::int64_t>& counter, int n, platform::Nanos tickPeriod,
+                     const std::function<bool()>& timerRuns);
+    void WaitMorseTicks(int n);
+    void WaitForBreakEnd();
+
+    // The send state.
+    // A send began or ended, or the transmitter or the scheduler changed: wakes
+    // the pumping waits and the sessions that sleep in poll(). Any thread.
+    void sendStateChanged();
+
+    // File sender and character output.
+    void TXFile(const std::string& name, int mode);
+    int ExpandMacro(int ch, int mode);
+    void SendCwIdChar(int ch);
+    // Puts a character that went on the air into the echo ring of the chat users.
+    void echoToChat(unsigned char c);
+    // Waits one character time of the line on the clock (a carrier that takes
+    // codes at once still paces its callers).
+    void paceOneCharacter();
+
+    // Calls onto the user-interface thread.
+    bool submitOnUiThread(const std::string& name);
+    void DrainMessageQueue();
+
     // Files of the data folder.
     std::string dataFilePath(const std::string& name) const;
     bool fileInDataFolderReadable(const std::string& name) const;
+
+    // The queue list.
     // Queues `fileField` before line `before` (appends under autostart), timed
     // from the line `timingLine`; false, with a log line, when it does not fit.
     bool queueEntry(const std::string& fileField, std::size_t before, std::size_t timingLine,
                     const std::string& who);
-    bool submitOnUiThread(const std::string& name);
-
-    // How the calling thread waits for a lock of the senders.
-    transmitter::LockWait lockWait();
-    // Waits one character time of the line on the clock (a carrier that takes
-    // codes at once still paces its callers).
-    void paceOneCharacter();
-    // A send began or ended, or the transmitter or the scheduler changed: wakes
-    // the pumping waits and the sessions that sleep in poll(). Any thread.
-    void sendStateChanged();
 
     class PortKeyingLine final : public transmitter::KeyingLine {
     public:

@@ -1,6 +1,6 @@
-// The scheduler's operations of the main window: Scripted Commands, the reload
-// of the schedule scripts into the queue, the schedule editor's commands, and the
-// names of stored mails added to "schedule_temp.lst".
+// The scheduler's operations of the main window: Scripted Commands, the schedule
+// scripts read into the queue, and the names of stored mails added to
+// "schedule_temp.lst".
 
 #include "app/QuorvelDlg.h"
 #include "app/WindowCommandTarget.h"
@@ -44,16 +44,6 @@ void CQuorvelDlg::GetSchedule(const std::string& path)
         lines.insert(lines.end(), std::make_move_iterator(entries.begin()),
                      std::make_move_iterator(entries.end()));
     });
-}
-
-void CQuorvelDlg::OnLaunchEditor()
-{
-    if (!m_editor) {
-        m_editor = window_->makeScheduleEditor();
-        if (!m_editor)
-            return;
-    }
-    m_editor->ShowEditor();
 }
 
 bool CQuorvelDlg::AppendScheduleTemp(const std::string& name)

@@ -1,5 +1,6 @@
 #include "app/StationLog.h"
 
+#include "app/QuorvelDlg.h"
 #include "platform/files/WriteAll.h"
 
 #include <fcntl.h>
@@ -113,6 +114,16 @@ bool StationLog::openLocked(const std::string& fileName, const struct stat* name
 void StationLog::failureBoxClosed()
 {
     boxUp_.store(false);
+}
+
+void CQuorvelDlg::AddLog(const std::string& text)
+{
+    log.AddLog(text);
+}
+
+void CQuorvelDlg::OnViewLog()
+{
+    window_->openInEditor(log.todaysFileName());
 }
 
 }  // namespace quorvel

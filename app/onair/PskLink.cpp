@@ -1,15 +1,17 @@
-// The Mode, BAUD_Rate and SoundCard menus: how characters go on the air, at
-// which line speed, and through which carrier; the PSK31 engine's start report.
+// The window's link to the PSK31 engine of the platform layer, the carrier
+// centre handed to it, and the report of its start.
 
 #include "app/QuorvelDlg.h"
+#include "platform/psk/PskEngine.h"
 
-#include <array>
-#include <cmath>
 #include <cstdio>
+#include <iterator>
 
 namespace quorvel {
 
-using namespace ids;
+static_assert(platform::PskEngine::kCentreMinHz == limits::kPskCentreMinHz &&
+                  platform::PskEngine::kCentreMaxHz == limits::kPskCentreMaxHz,
+              "the engine takes the centres that the station's limits name");
 
 namespace {
 
@@ -57,61 +59,36 @@ const char* soundCardErrorText(int code)
     return "Really Bad Undefined Error";
 }
 
+class PskLink final : public PskOps {
+public:
+    explicit PskLink(platform::Pump& pump) : engine_(pump.clock())
+    {
+        // The engine's thread only wakes whoever waits for the pending count.
+        engine_.setProgressCallback([&pump] { pump.notify(); });
+    }
+    ~PskLink() override { engine_.setProgressCallback({}); }
+
+    int PskStart(int soundCardID) override { return engine_.PskStart(soundCardID); }
+    void PskModeChange() override { engine_.PskModeChange(); }
+    void PskTransmitStart() override { engine_.PskTransmitStart(); }
+    void PskTransmitStop() override { engine_.PskTransmitStop(); }
+    void PskCancel() override { engine_.PskCancel(); }
+    bool PskSetCentre(int hz) override { return engine_.PskSetCentre(hz); }
+    void PskSetCwIdText(const std::string& text) override { engine_.PskSetCwIdText(text); }
+    void PskSendChar(int code, int flag) override { engine_.PskSendChar(code, flag); }
+    int PskPendingCount() override { return engine_.PskPendingCount(); }
+    void PskPrepareStop() override { engine_.PskPrepareStop(); }
+    int centreHz() override { return engine_.centreHz(); }
+
+private:
+    platform::PskEngine engine_;
+};
+
 }  // namespace
 
-// ---- Mode ------------------------------------------------------------------
-
-void CQuorvelDlg::setTeletypeMode(ModeChoice choice)
+std::unique_ptr<PskOps> makePskLink(platform::Pump& pump)
 {
-    const ModeInfo info = modeInfo(choice);
-    CheckMenuRadio(ID_MODE_MILITARY, ID_MODE_CW, info.menuId);
-    st.DATABITS = info.dataBits;
-    st.MODE = info.mode;
-    st.stopBits = info.stopBitsCode;
-    if (portOpen())
-        OpenCommPort(m_CommPort.get(), st.BAUD, 0, info.dataBits, info.stopBitsCode);
-    psk().PskModeChange();
-    AddLog(std::string(info.logLine));
-}
-
-void CQuorvelDlg::OnModeAscii() { setTeletypeMode(ModeChoice::Ascii); }
-void CQuorvelDlg::OnModeIta2() { setTeletypeMode(ModeChoice::Ita2); }
-void CQuorvelDlg::OnModeTelex() { setTeletypeMode(ModeChoice::Telex); }
-void CQuorvelDlg::OnModeMilitary() { setTeletypeMode(ModeChoice::Military); }
-
-void CQuorvelDlg::OnModeCw()
-{
-    CheckMenuRadio(ID_MODE_MILITARY, ID_MODE_CW, ID_MODE_CW);
-    st.MODE = MODE_CW;
-    // Morse keys the line, not tones.
-    stopSoundWorkerAndWait();
-    psk().PskModeChange();
-    AddLog("Mode set to MORSE CODE");
-}
-
-void CQuorvelDlg::OnModePsk31()
-{
-    const int card = st.soundCardID;
-    if (!isSoundCardChosen(card)) {
-        // PSK31 goes out only through a sound card.
-        asker_.ask("Please Select a Sound Card", "Quorvel", platform::BoxButtons::Ok, platform::BoxAnswer::Ok);
-        return;
-    }
-    st.MODE = MODE_PSK31;
-    CheckMenuRadio(ID_MODE_MILITARY, ID_MODE_CW, ID_MODE_PSK31);
-    // The engine takes over the sound output: the tone worker lets go of it
-    // first.
-    stopSoundWorkerAndWait();
-    psk().PskModeChange();
-    const int code = psk().PskStart(card);
-    ReportSoundCardError(code);
-    if (code != 0) {
-        // No character may go to an engine that is not running.
-        OnModeMilitary();
-        return;
-    }
-    SetPskFrequency();
-    AddLog("Mode set to PSK31");
+    return std::make_unique<PskLink>(pump);
 }
 
 void CQuorvelDlg::SetPskFrequency()
@@ -136,44 +113,6 @@ void CQuorvelDlg::ReportSoundCardError(int code)
     char text[160];
     std::snprintf(text, sizeof text, "(%3i) %s", code, soundCardErrorText(code));
     asker_.ask(text, "FATAL - Sound Card", platform::BoxButtons::Ok, platform::BoxAnswer::Ok);
-}
-
-// ---- BAUD_Rate -----------------------------------------------------------------
-
-void CQuorvelDlg::OnBaud(unsigned id)
-{
-    if (id < ID_BAUD_45 || id > ID_BAUD_56000)
-        return;
-    CheckMenuRadio(ID_BAUD_45, ID_BAUD_56000, id);
-    const float baud = kBaudValues[id - ID_BAUD_45];
-    st.BAUD = baud;
-    // Only an open port is reopened: a stored name that is no port ("NULL",
-    // "Disabled") is left alone.
-    if (portOpen())
-        OpenCommPort(m_CommPort.get(), baud, 0, st.DATABITS, st.stopBits);
-}
-
-// ---- SoundCard -------------------------------------------------------------------
-
-void CQuorvelDlg::OnSoundCard(unsigned id)
-{
-    int card;
-    switch (id) {
-    case ID_SOUNDCARD_NOSOUND: card = SOUND_CARD_NONE; break;
-    case ID_SOUNDCARD_AUTO: card = SOUND_CARD_AUTO; break;
-    default:
-        if (id < ID_SOUNDCARD_CARD1 || id > ID_SOUNDCARD_CARD4)
-            return;
-        card = int(id - ID_SOUNDCARD_CARD1);
-        break;
-    }
-    CheckMenuRadio(ID_SOUNDCARD_NOSOUND, ID_SOUNDCARD_CARD4, id);
-    st.soundCardID = card;
-}
-
-void CQuorvelDlg::OnSoundCardSetup()
-{
-    window_->showSoundCardSetup();
 }
 
 }  // namespace quorvel

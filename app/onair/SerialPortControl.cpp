@@ -1,5 +1,6 @@
 // The serial port of the teletype terminal unit: opening and closing it, the
-// probe of COM1 to COM8, keying, and the ComPort, TU_Setup and Dovetron menus.
+// probe of COM1 to COM8, and its keying lines (the transmitter's key and the
+// Morse keyer's line).
 
 #include "app/QuorvelDlg.h"
 #include "platform/serial/SerialPortNames.h"
@@ -144,61 +145,28 @@ void CQuorvelDlg::CheckCommPorts()
     }
 }
 
-void CQuorvelDlg::GrayPortMenus(int gray)
+void CQuorvelDlg::keyTransmitter(int txLine, bool on)
 {
-    const bool enable = gray == 0;
-    EnableMenuRange(ID_BAUD_45, ID_BAUD_56000, enable);
-    EnableMenuRange(ID_RS232CONTROL_DISABLED, ID_RS232CONTROL_DTRXMIT, enable);
-    EnableMenuRange(ID_DOVETRON_COMPUTER, ID_DOVETRON_TELETYPE, enable);
+    if (keysRts(txLine))
+        setPortLine(/*rts=*/true, on);
+    else if (keysDtr(txLine))
+        setPortLine(/*rts=*/false, on);
 }
 
-void CQuorvelDlg::OnComPort(int n)
+void CQuorvelDlg::raiseKeyingLineIfOn()
 {
-    if (n < 1 || n > 8)
-        return;
-    CheckMenuRadio(ID_COMPORT_DISABLED, ID_COMPORT_COM8, ID_COMPORT_DISABLED + unsigned(n));
-    GrayPortMenus(0);
-    OpenCommPort("COM" + std::to_string(n), st.BAUD, 0, st.DATABITS, st.stopBits);
+    if (st.transmitOn == 1)
+        keyTransmitter(keyedLine_.load(), true);
 }
 
-void CQuorvelDlg::OnComPortDisabled()
+void CQuorvelDlg::PortKeyingLine::keyDown()
 {
-    CheckMenuRadio(ID_COMPORT_DISABLED, ID_COMPORT_COM8, ID_COMPORT_DISABLED);
-    GrayPortMenus(1);
-    const std::string previous = m_CommPort.get();
-    m_CommPort.set("Disabled");
-    if (portOpen()) {
-        CloseCommPort();
-        AddLog("Comm Port \"" + previous + "\" closed");
-    }
+    dlg_.keyTransmitter(dlg_.st.TxLine, true);
 }
 
-void CQuorvelDlg::OnRs232Control(unsigned id)
+void CQuorvelDlg::PortKeyingLine::keyUp()
 {
-    static const char* const kNames[] = {"ID_RS232CONTROL_DISABLED", "ID_RS232CONTROL_RTS",
-                                         "ID_RS232CONTROL_DTR", "ID_RS232CONTROL_RTSXMIT",
-                                         "ID_RS232CONTROL_DTRXMIT"};
-    if (id < ID_RS232CONTROL_DISABLED || id > ID_RS232CONTROL_DTRXMIT)
-        return;
-    AddLog(std::string("Setting RS-232 control to ") + kNames[id - ID_RS232CONTROL_DISABLED]);
-    st.TxLine = int(id);
-    CheckMenuRadio(ID_RS232CONTROL_DISABLED, ID_RS232CONTROL_DTRXMIT, id);
-}
-
-void CQuorvelDlg::OnDovetronTeletype()
-{
-    AddLog("Keying Source sets DTR for teletype control for the Dovetron modem");
-    CheckMenuRadio(ID_DOVETRON_COMPUTER, ID_DOVETRON_TELETYPE, ID_DOVETRON_TELETYPE);
-    dovetronTeletype_ = true;
-    setPortLine(/*rts=*/false, true);
-}
-
-void CQuorvelDlg::OnDovetronComputer()
-{
-    AddLog("Keying Source clears DTR for Computer control for the Dovetron modem");
-    CheckMenuRadio(ID_DOVETRON_COMPUTER, ID_DOVETRON_TELETYPE, ID_DOVETRON_COMPUTER);
-    dovetronTeletype_ = false;
-    setPortLine(/*rts=*/false, false);
+    dlg_.keyTransmitter(dlg_.st.TxLine, false);
 }
 
 }  // namespace quorvel

@@ -1,7 +1,8 @@
-// The one-second heartbeat, the Morse timer and the queue service.
+// The timers of the user-interface thread (the one-second heartbeat and the
+// Morse timer) and the queue service that each second's tick runs: the head
+// entry taken and sent when due, and the manual send of the next file.
 
 #include "app/QuorvelDlg.h"
-#include "transmitter/BaudotCodeTable.h"
 #include "scheduler/QueueTime.h"
 #include "station/SendUnderWay.h"
 
@@ -29,8 +30,6 @@ std::string calendarText(std::int64_t seconds)
                   tm.tm_year + 1900);
     return text;
 }
-
-constexpr platform::Nanos kMorseTickPeriod = 10 * platform::kNanosPerMs;
 
 }  // namespace
 
@@ -225,55 +224,34 @@ void CQuorvelDlg::SendAbort(std::int64_t now)
     }
 }
 
-// A counted wait ends when its counter has advanced n times. While its timer does
-// not run (before start-up has started it, after shutdown has stopped it, or a
-// Morse wait that nobody started the Morse timer for) nothing would ever
-// advance it: the wait then lasts what the ticks would have lasted, counted
-// from its start. A timer that starts or stops during the wait switches it
-// from the one way to the other. Every wait also ends at the close request.
-void CQuorvelDlg::countedWait(const std::atomic<std::int64_t>& counter, int n, platform::Nanos tickPeriod,
-                              const std::function<bool()>& timerRuns)
+void CQuorvelDlg::OnManagequeueSendnextfile()
 {
-    if (n <= 0) {
-        DrainMessageQueue();
+    const int current = m_queueList.current();
+    std::string line;
+    const bool read = m_queueList.lineAt(current < 0 ? 0 : std::size_t(current), &line);
+    const QueueEntryWords entry = SplitQueueEntry(line);
+    const std::string name(entry.fileField);
+    if (!read || entry.words < 3) {
+        AddLog("OnManagequeueSendnextfile: No file selected, please select a file");
         return;
     }
-    const std::int64_t start = counter;
-    const platform::Nanos fallback = clock().monotonicNs() + n * tickPeriod;
-    for (;;) {
-        const bool running = timerRuns();
-        const bool ended = pump_.waitUntil([&] {
-            return counter - start >= n || closing() || timerRuns() != running;
-        }, running ? platform::kForever : fallback);
-        if (!ended || counter - start >= n || closing())
-            return;
+    if (refuseTestSend("OnManagequeueSendnextfile", "\"" + name + "\"", /*refusedInCw=*/st.scheduleEnable == 0))
+        return;
+
+    if (st.scheduleEnable == 0) {
+        AddLog("OnManagequeueSendnextfile: Starting TX and Sending \"" + name);
+        testSend(name);
+        return;
     }
-}
 
-void CQuorvelDlg::WaitSeconds(int n)
-{
-    countedWait(st.timerTick, n, platform::kNanosPerSecond, [this] { return !secondTimerStopped_; });
-}
-
-void CQuorvelDlg::WaitMorseTicks(int n)
-{
-    countedWait(st.morseTick, n, kMorseTickPeriod, [this] { return morseTimerRunning(); });
-}
-
-void CQuorvelDlg::IdleWait(int quietBefore, int idleSeconds, int quietAfter)
-{
-    WaitSeconds(quietBefore);
-    if (idleSeconds > 0 && !closing()) {
-        const std::int64_t start = st.timerTick;
-        do {
-            if (st.MODE != MODE_ASCII)
-                SendChar(transmitter::LTRS);
-            else
-                pump_.waitUntil([&] { return st.timerTick - start >= idleSeconds || closing(); });
-            DrainMessageQueue();
-        } while (st.timerTick - start < idleSeconds && !closing());
-    }
-    WaitSeconds(quietAfter);
+    // The queue service sends a copy at its next tick; the line itself stays.
+    AddLog("OnManagequeueSendnextfile: Moving \"" + name);
+    m_queueList.insert(0, line);
+    st.sendNow = 1;
+    st.transferCancel = 0;
+    m_flowStatus.SetWindowText("");
+    st.transferSend = 1;
+    AddLog("OnManagequeueSendnextfile: Manual Enabling of next in queue.");
 }
 
 }  // namespace quorvel

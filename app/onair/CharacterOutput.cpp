@@ -1,5 +1,6 @@
 // Handing characters to their carrier: the PSK31 engine, the sound worker or the
-// serial port; the five-bit encoder, the macros and the Morse keyer on top.
+// serial port; the five-bit encoder, the macros and the Morse keyer on top; the
+// echo to the chat users, and the road to the air with its carriers.
 
 #include "app/QuorvelDlg.h"
 #include "platform/serial/SerialLineFormat.h"
@@ -12,13 +13,6 @@ namespace {
 // About one PSK31 character: ten Varicode bits at 31.25 baud.
 constexpr platform::Nanos kPskCharacterNs = 10 * 32 * platform::kNanosPerMs;
 }  // namespace
-
-transmitter::LockWait CQuorvelDlg::lockWait()
-{
-    if (pump_.isUiThread())
-        return [this](transmitter::SendLock& lock) { pump_.waitUntil([&] { return lock.try_lock(); }); };
-    return [this](transmitter::SendLock& lock) { lock.lock(pump_.clock()); };
-}
 
 void CQuorvelDlg::paceOneCharacter()
 {
@@ -115,16 +109,6 @@ void CQuorvelDlg::SendCwIdChar(int ch)
     m_keyer.SendCwIdChar(ch, [this](int n) { WaitMorseTicks(n); }, lockWait());
 }
 
-void CQuorvelDlg::PortKeyingLine::keyDown()
-{
-    dlg_.keyTransmitter(dlg_.st.TxLine, true);
-}
-
-void CQuorvelDlg::PortKeyingLine::keyUp()
-{
-    dlg_.keyTransmitter(dlg_.st.TxLine, false);
-}
-
 void CQuorvelDlg::echoToChat(unsigned char c)
 {
     st.txEchoRing.write(c);
@@ -148,11 +132,6 @@ void CQuorvelDlg::AirCarriers::pskSendChar(int code, int flag) { dlg_.psk().PskS
 void CQuorvelDlg::AirCarriers::waitPskPending(int count)
 {
     dlg_.pump_.waitUntil([this, count] { return dlg_.psk().PskPendingCount() <= count || dlg_.closing(); });
-}
-
-void CQuorvelDlg::loadDictionary()
-{
-    m_asciiDict.LoadJson("ascii_dict.json", [this](const std::string& text) { AddLog(text); });
 }
 
 }  // namespace quorvel

@@ -1,5 +1,5 @@
-// Transmitter on and off, the scheduler switch, pause, resume and cancel, and
-// the hourly identification count.
+// Transmitter on and off with the carrier check at each transmitter-on, the
+// scheduler switch, pause, resume and cancel.
 
 #include "app/QuorvelDlg.h"
 #include "platform/serial/SerialPortNames.h"
@@ -10,20 +10,6 @@
 namespace quorvel {
 
 using namespace ids;
-
-void CQuorvelDlg::keyTransmitter(int txLine, bool on)
-{
-    if (keysRts(txLine))
-        setPortLine(/*rts=*/true, on);
-    else if (keysDtr(txLine))
-        setPortLine(/*rts=*/false, on);
-}
-
-void CQuorvelDlg::raiseKeyingLineIfOn()
-{
-    if (st.transmitOn == 1)
-        keyTransmitter(keyedLine_.load(), true);
-}
 
 void CQuorvelDlg::checkCarrier()
 {
@@ -200,35 +186,6 @@ void CQuorvelDlg::CmCancel()
     st.sendNow = 0;
     pump_.notify();
     AddLog("CmCancel : Session CANCELED");
-}
-
-void CQuorvelDlg::RestartCwTimer()
-{
-    if (st.cwTimerCheck) {
-        st.CWTimer = 0;
-        if (st.transmitOn == 1 && st.localLock == 0)
-            Cwid(st.cwIdText.get());
-    } else {
-        st.CWTimer = -1;
-        m_cwIdCountdown.SetWindowText("OFF");
-    }
-}
-
-void CQuorvelDlg::OnAutoCwIdTimer()
-{
-    if (st.cwTimerCheck) {
-        view.menu.setChecked(ID_CONTROL_AUTOCWIDTIMER, false);
-        st.cwTimerCheck = 0;
-        st.CWTimer = -1;
-        m_cwIdCountdown.SetWindowText("OFF");
-        if (st.transmitOn == 1 && st.localLock == 0)
-            Cwid(st.cwIdText.get());
-    } else {
-        view.menu.setChecked(ID_CONTROL_AUTOCWIDTIMER, true);
-        m_cwIdCountdown.SetWindowText("0");
-        st.cwTimerCheck = 1;
-        st.CWTimer = 0;
-    }
 }
 
 }  // namespace quorvel

@@ -1,9 +1,9 @@
-// The station identification, the operator's manual and test sends, and the
-// break signal. Each is one long call on the user-interface thread; its waits
+// The station identification (the call sign and the texts made from it, the
+// CW ID sends and the hourly CW ID timer), the operator's manual and test
+// sends, and the break signal. Each is one long call on the user-interface thread; its waits
 // dispatch messages, so ticks, buttons and menus run inside it.
 
 #include "app/QuorvelDlg.h"
-#include "scheduler/QueueTime.h"
 #include "station/SendUnderWay.h"
 
 namespace quorvel {
@@ -16,6 +16,13 @@ namespace {
 constexpr int kPskCwIdSeconds = 15;
 // Morse ticks of silence before and after the call sign.
 constexpr int kCallSignGapTicks = 50;
+
+// The longest call sign whose derived texts all fit their fields: the help line
+// "$CWID     // de C C " takes 13 + 2 x 16 + 5 characters, 50 of its 51.
+constexpr std::size_t kMaxCallSignChars = 16;
+
+constexpr const char* kTitlePrefix = "Quorvel/Chat/ADMIN                                     ";
+
 
 }  // namespace
 
@@ -133,36 +140,6 @@ void CQuorvelDlg::CmQuickBrownFox()
     testSend("thefox.txt");
 }
 
-void CQuorvelDlg::OnManagequeueSendnextfile()
-{
-    const int current = m_queueList.current();
-    std::string line;
-    const bool read = m_queueList.lineAt(current < 0 ? 0 : std::size_t(current), &line);
-    const QueueEntryWords entry = SplitQueueEntry(line);
-    const std::string name(entry.fileField);
-    if (!read || entry.words < 3) {
-        AddLog("OnManagequeueSendnextfile: No file selected, please select a file");
-        return;
-    }
-    if (refuseTestSend("OnManagequeueSendnextfile", "\"" + name + "\"", /*refusedInCw=*/st.scheduleEnable == 0))
-        return;
-
-    if (st.scheduleEnable == 0) {
-        AddLog("OnManagequeueSendnextfile: Starting TX and Sending \"" + name);
-        testSend(name);
-        return;
-    }
-
-    // The queue service sends a copy at its next tick; the line itself stays.
-    AddLog("OnManagequeueSendnextfile: Moving \"" + name);
-    m_queueList.insert(0, line);
-    st.sendNow = 1;
-    st.transferCancel = 0;
-    m_flowStatus.SetWindowText("");
-    st.transferSend = 1;
-    AddLog("OnManagequeueSendnextfile: Manual Enabling of next in queue.");
-}
-
 void CQuorvelDlg::OnSendBreakSignal()
 {
     if (st.sendBreakSignal != 0) {
@@ -191,9 +168,52 @@ void CQuorvelDlg::OnSendBreakSignal()
     CmRX();
 }
 
-void CQuorvelDlg::WaitForBreakEnd()
+void CQuorvelDlg::SetCallSign(const std::string& callSign)
 {
-    pump_.waitUntil([this] { return st.sendBreakSignal == 0 || closing(); });
+    std::string call = callSign;
+    if (call.size() > kMaxCallSignChars) {
+        call.resize(kMaxCallSignChars);
+        AddLog("SetCallSign : Call sign \"" + callSign + "\" is too long, cut to \"" + call + "\"");
+    }
+    const std::string idText = "de " + call + " " + call + " ";
+    st.cwIdText.set(idText);
+    st.cwIdHelpLine.set("$CWID     // " + idText);
+    std::string spaced;
+    for (char c : call) {
+        spaced += c;
+        spaced += ' ';
+    }
+    st.spacedCallsign.set(spaced);
+    view.setTitle(kTitlePrefix + spaced);
+}
+
+void CQuorvelDlg::RestartCwTimer()
+{
+    if (st.cwTimerCheck) {
+        st.CWTimer = 0;
+        if (st.transmitOn == 1 && st.localLock == 0)
+            Cwid(st.cwIdText.get());
+    } else {
+        st.CWTimer = -1;
+        m_cwIdCountdown.SetWindowText("OFF");
+    }
+}
+
+void CQuorvelDlg::OnAutoCwIdTimer()
+{
+    if (st.cwTimerCheck) {
+        view.menu.setChecked(ID_CONTROL_AUTOCWIDTIMER, false);
+        st.cwTimerCheck = 0;
+        st.CWTimer = -1;
+        m_cwIdCountdown.SetWindowText("OFF");
+        if (st.transmitOn == 1 && st.localLock == 0)
+            Cwid(st.cwIdText.get());
+    } else {
+        view.menu.setChecked(ID_CONTROL_AUTOCWIDTIMER, true);
+        m_cwIdCountdown.SetWindowText("0");
+        st.cwTimerCheck = 1;
+        st.CWTimer = 0;
+    }
 }
 
 }  // namespace quorvel

@@ -1,0 +1,31 @@
+// The replacement dictionary, loaded at start-up and again with the queue, and
+// the reload of the transmit queue from the schedule scripts.
+
+#include "app/QuorvelDlg.h"
+
+namespace quorvel {
+
+void CQuorvelDlg::loadDictionary()
+{
+    m_asciiDict.LoadJson("ascii_dict.json", [this](const std::string& text) { AddLog(text); });
+}
+
+void CQuorvelDlg::ReloadDictionaryAndQueue()
+{
+    loadDictionary();
+    OnReload();
+}
+
+void CQuorvelDlg::OnReload()
+{
+    m_queueList.clear();
+    st.transferCancel = 0;
+    m_flowStatus.SetWindowText("");
+    AddLog("OnReload : Reloading Schedule List");
+    if (st.QELTAutoStart)
+        return;
+    GetSchedule(m_scheduleTempPath.get());
+    GetSchedule(m_schedulePath.get());
+}
+
+}  // namespace quorvel
