@@ -28,6 +28,7 @@ CQuorvelDlg::CQuorvelDlg(platform::Pump& pump, platform::Asker& asker)
       psk_(makePskLink(pump))
 {
     setSerialLineFactory(platform::realSerialLineFactory(pump.clock()));
+    st.txEchoRing.useClock(pump.clock());
     setSoundWorker(std::make_unique<NoSoundWorker>());
     shutdown_.setHook([this] {
         // A closing station keys no more tones; a producer waiting for the

@@ -5,15 +5,27 @@
 
 namespace quorvel {
 
+namespace {
+const platform::RealClock kRealClock;
+constexpr platform::Nanos kQuickWriteNs =
+    std::chrono::duration_cast<std::chrono::nanoseconds>(EchoRing::kQuickWrite).count();
+}  // namespace
+
+void EchoRing::useClock(const platform::Clock& clock)
+{
+    std::lock_guard lock(mutex_);
+    clock_ = &clock;
+}
+
 void EchoRing::write(unsigned char c)
 {
     std::vector<ReaderState*> due;
-    const auto now = std::chrono::steady_clock::now();
     std::unique_lock lock(mutex_);
+    const platform::Nanos now = (clock_ ? *clock_ : static_cast<const platform::Clock&>(kRealClock)).monotonicNs();
     ring_[write_] = c;
     write_ = std::uint8_t(write_ + 1);
     ++written_;
-    const bool held = holds_ > 0 && (heldWrites_++ == 0 || now - lastWrite_ < kQuickWrite);
+    const bool held = holds_ > 0 && (heldWrites_++ == 0 || now - lastWrite_ < kQuickWriteNs);
     lastWrite_ = now;
     collect(idle_, !held, due);
     collect(behind_, false, due);

@@ -29,6 +29,8 @@
 // from write() was tried: the wake-ups then delay the line's last character
 // itself.)
 
+#include "platform/Clock.h"
+
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -56,6 +58,10 @@ public:
     EchoRing() = default;
     EchoRing(const EchoRing&) = delete;
     EchoRing& operator=(const EchoRing&) = delete;
+
+    // The clock that tells a fast line from a slow one (the real clock until
+    // set); `clock` outlives the ring.
+    void useClock(const platform::Clock& clock);
 
     // Stores `c` at the write index and advances it, as one step; then wakes
     // the readers that are due.
@@ -104,7 +110,8 @@ private:
     std::uint64_t written_ = 0;  // characters written ever
     int holds_ = 0;
     std::uint64_t heldWrites_ = 0;  // writes since the first hold began
-    std::chrono::steady_clock::time_point lastWrite_;
+    const platform::Clock* clock_ = nullptr;  // null: the real clock
+    platform::Nanos lastWrite_ = 0;
     Queue idle_;     // readers whose last look found nothing: woken by the next write
     Queue behind_;   // readers whose last look found text; both oldest look first
     // Held while wake-ups are called; a reader that ends waits for it.

@@ -82,7 +82,9 @@ TEST(EchoRing, AReaderIsWokenOnceBetweenTwoLooks)
 // slow line wakes them as it goes, one character late.
 TEST(EchoRing, HeldWakeUpsComeAfterAFastLine)
 {
+    quorvel::platform::VirtualClock clock;
     EchoRing ring;
+    ring.useClock(clock);
     int idleWakes = 0, behindWakes = 0;
     auto idle = ring.reader([&] { ++idleWakes; });
     auto behind = ring.reader([&] { ++behindWakes; });
@@ -119,7 +121,7 @@ TEST(EchoRing, HeldWakeUpsComeAfterAFastLine)
     EchoRing::HeldWakes slow(ring);
     ring.write('f');
     EXPECT_EQ(idleWakes, 3) << "the first write of a hold";
-    std::this_thread::sleep_for(EchoRing::kQuickWrite + std::chrono::milliseconds(5));  // a slow line
+    clock.advanceBy(std::chrono::nanoseconds(EchoRing::kQuickWrite).count());  // a slow line
     ring.write('g');
     EXPECT_EQ(idleWakes, 4) << "a write after a pause";
     EXPECT_EQ(idle.take(), "fg");
