@@ -432,8 +432,15 @@ private:
     // Opens the configured port again when it is not open, without a box; logs
     // once when it is back. User-interface thread.
     void reopenConfiguredPort();
-    // Why nothing will carry the text of a send in the current mode, or nothing.
-    std::optional<std::string> nothingCarriesReason() const;
+    // Why nothing will carry the text of a send in the current mode, or
+    // nothing; `failsTheSend` when a configured carrier is missing (a port that
+    // is not there, CW without a keying line), so that the send fails from its
+    // start.
+    struct CarrierGap {
+        std::string reason;
+        bool failsTheSend;
+    };
+    std::optional<CarrierGap> nothingCarriesReason() const;
     void raiseKeyingLineIfOn();
     void dropKeyingLines();
     void setPortLine(bool rts, bool on);
@@ -592,9 +599,14 @@ private:
     std::atomic<std::uint64_t> soundFailures_{0};
     std::uint64_t soundFailuresAtTransmitterOn_ = 0;  // user-interface thread only
     bool soundFailedSinceTransmitterOn() const { return soundFailures_.load() != soundFailuresAtTransmitterOn_; }
+    // Why the carrier was missing at the last transmitter-on of the
+    // user-interface thread (empty when it was there): such a send fails from
+    // its first character.
+    std::string missingCarrierAtTransmitterOn_;
     bool carrierFailedSinceTransmitterOn() const
     {
-        return portFailedSinceTransmitterOn() || soundFailedSinceTransmitterOn();
+        return !missingCarrierAtTransmitterOn_.empty() || portFailedSinceTransmitterOn() ||
+               soundFailedSinceTransmitterOn();
     }
     std::mutex soundFailureMutex_;
     std::string soundFailureText_;  // under soundFailureMutex_

@@ -123,7 +123,10 @@ void CQuorvelDlg::TXFile(const std::string& name, int mode)
     releaseTxBusy();
     const std::string howFar = " failed after " + std::to_string(sent) + " of " + std::to_string(n) +
                                " characters; the rest was not sent";
-    if (carrierFailed && soundFailedSinceTransmitterOn())
+    if (carrierFailed && !missingCarrierAtTransmitterOn_.empty())
+        AddLog("TXFile : Nothing carried the text (" + missingCarrierAtTransmitterOn_ + "); 0 of " +
+               std::to_string(n) + " characters sent");
+    else if (carrierFailed && soundFailedSinceTransmitterOn())
         AddLog("TXFile : Sound output" + howFar);
     else if (carrierFailed)
         AddLog("TXFile : Port \"" + m_CommPort.get() + "\"" + howFar);

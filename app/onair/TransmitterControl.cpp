@@ -13,7 +13,8 @@ using namespace ids;
 
 void CQuorvelDlg::checkCarrier()
 {
-    if (pump_.isUiThread()) {
+    const bool uiThread = pump_.isUiThread();
+    if (uiThread) {
         reopenConfiguredPort();
         portFailuresAtTransmitterOn_ = portFailures_.load();
         soundFailuresAtTransmitterOn_ = soundFailures_.load();
@@ -23,11 +24,14 @@ void CQuorvelDlg::checkCarrier()
             return true;
         });
     }
-    if (const auto reason = nothingCarriesReason())
-        AddLog("CmTX : Nothing carries the text: " + *reason);
+    const auto gap = nothingCarriesReason();
+    if (uiThread)
+        missingCarrierAtTransmitterOn_ = gap && gap->failsTheSend ? gap->reason : std::string();
+    if (gap)
+        AddLog("CmTX : Nothing carries the text: " + gap->reason);
 }
 
-std::optional<std::string> CQuorvelDlg::nothingCarriesReason() const
+std::optional<CQuorvelDlg::CarrierGap> CQuorvelDlg::nothingCarriesReason() const
 {
     const int mode = st.MODE;
     if (mode == MODE_PSK31)
@@ -37,15 +41,17 @@ std::optional<std::string> CQuorvelDlg::nothingCarriesReason() const
     const bool keyingLine = keysRts(st.TxLine) || keysDtr(st.TxLine);
     if (portOpen()) {
         if (mode == MODE_CW && !keyingLine)
-            return "CW without a keying line";
+            return CarrierGap{"CW without a keying line", true};
         return std::nullopt;
     }
     const std::string name = m_CommPort.get();
     if (platform::serialPortNumber(name))
-        return "port \"" + name + "\" is missing";
+        return CarrierGap{"port \"" + name + "\" is missing", true};
     if (mode == MODE_CW)
-        return "CW without a keying line";
-    return "no port and no sound card";
+        return CarrierGap{"CW without a keying line", true};
+    // The station on the air without any line or sound card (port NULL): its
+    // sends are paced and complete as usual.
+    return CarrierGap{"no port and no sound card", false};
 }
 
 void CQuorvelDlg::CmTX()

@@ -110,10 +110,12 @@ TEST_F(PtyAir, AChatLineArrivesAsFiveBitCodeAfterTheUsersName)
 // is a link to a pseudo-terminal whose far end hangs up once it has read 40
 // bytes. That
 // send ends saying how far the text got; the next one says that nothing
-// carries it; then the link names a new pseudo-terminal and the third file
+// carries it and ends saying that nothing carried it; then the link names a new pseudo-terminal and the third file
 // arrives whole, without an operator and without a box.
 TEST_F(PtyAir, ALostPortIsReportedTriedAgainAndUsedWhenItIsBack)
 {
+    const std::string kNothingCarriedB =
+        "TXFile : Nothing carried the text (port \"COM1\" is missing); 0 of 10 characters sent";
     const std::string link = (std::filesystem::current_path() / "com1").string();
     std::filesystem::create_symlink(pty_.slavePath(), link);
     setenv("QUORVEL_COM1", link.c_str(), 1);
@@ -138,7 +140,7 @@ TEST_F(PtyAir, ALostPortIsReportedTriedAgainAndUsedWhenItIsBack)
                 pty_.closeMaster();  // pulled out
         }
         const auto log = logTexts();
-        if (!second && std::find(log.begin(), log.end(), "Completed sending <b.txt>.") != log.end()) {
+        if (!second && std::find(log.begin(), log.end(), kNothingCarriedB) != log.end()) {
             second = std::make_unique<quorvel::testing::PseudoTerminal>();
             std::filesystem::remove(link);
             std::filesystem::create_symlink(second->slavePath(), link);  // plugged in again
@@ -171,6 +173,8 @@ TEST_F(PtyAir, ALostPortIsReportedTriedAgainAndUsedWhenItIsBack)
     EXPECT_LT(at("File <b.txt> in TRANSMIT Queue."), missing);
     EXPECT_LT(at("File <c.txt> in TRANSMIT Queue."), back);
     EXPECT_EQ(at("Completed sending <a.txt>."), l.end());
+    EXPECT_LT(missing, at(kNothingCarriedB));
+    EXPECT_EQ(at("Completed sending <b.txt>."), l.end());
     EXPECT_EQ(std::count(l.begin(), l.end(), "CmTX : Nothing carries the text: port \"COM1\" is missing"), 1);
     EXPECT_EQ(first, std::vector<std::uint8_t>(40, 'A'));
     EXPECT_EQ(std::string(secondBytes.begin(), secondBytes.end()), "CQ CQ DE K1\r\n");

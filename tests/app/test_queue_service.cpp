@@ -329,3 +329,75 @@ TEST_F(QueueService, ASecondWaitOfAnotherThreadEndsOnTimeWhenTheTimerStops)
     ASSERT_TRUE(ended);
     EXPECT_EQ(endedAt.load() - start, 3 * platform::kNanosPerSecond);
 }
+
+namespace {
+
+// A carrier that is configured but missing when the transmitter goes on.
+struct MissingCarrierCase {
+    const char* name;
+    bool com1Missing;  // COM1 named in the settings, its device not there
+    std::function<void(CQuorvelDlg&)> afterStart;
+    // The line that ends the send: "TXFile : Nothing carried ..." or "Completed ...".
+    std::string ending;
+};
+
+class MissingCarrier : public StationTest, public ::testing::WithParamInterface<MissingCarrierCase> {
+protected:
+    void SetUp() override
+    {
+        StationTest::SetUp();
+        if (GetParam().com1Missing) {
+            recorder_->setPortAvailable(1, false);
+            writeFile("Quorvel.ini", "QELTCOMMPORT=\"COM1\"\n");
+        }
+        dlg_->OnInitDialog();
+        GetParam().afterStart(*dlg_);
+        writeFile("data/a.txt", "AB");
+        writeFile("data/b.txt", "CD");
+    }
+};
+
+}  // namespace
+
+// A send whose carrier is missing fails from its first character: the rest
+// of it is left out and the log does not call it completed. A station with
+// no port and no sound card at all (port NULL) completes its sends as ever.
+TEST_P(MissingCarrier, TheSendEndsSayingThatNothingCarriedIt)
+{
+    const MissingCarrierCase& c = GetParam();
+    dlg_->st.headerEnable = 1;
+    writeFile("data/header.txt", "HEADER");
+    writeFile("data/footer.txt", "FOOTER");
+    dlg_->m_queueList.assign({"07/15/2026 12:00:00 a.txt"});
+    dlg_->CmEnable();
+    runSeconds(1.01);
+    pump_->waitUntil([&] { return dlg_->st.localLock == 0; });
+    const auto log = logTexts();
+    const auto sending = std::find(log.begin(), log.end(), "TXFile : Sending file <header.txt>.");
+    ASSERT_NE(sending, log.end());
+    const std::vector<std::string> tail(sending, log.end());
+    if (c.ending.rfind("Completed", 0) == 0) {
+        EXPECT_EQ(tail.back(), c.ending);
+        EXPECT_NE(std::find(tail.begin(), tail.end(), "TXFile : Sending file <footer.txt>."), tail.end());
+    } else {
+        // The rest of the send (a.txt, footer.txt, the tail idle) is left out.
+        ASSERT_GE(tail.size(), 2u);
+        EXPECT_EQ(tail[1], c.ending);
+        for (const auto& line : std::vector<std::string>(tail.begin() + 2, tail.end()))
+            EXPECT_EQ(line.rfind("TXFile", 0) == 0 || line.rfind("Completed", 0) == 0, false) << line;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    QueueService, MissingCarrier,
+    ::testing::Values(
+        MissingCarrierCase{"PortMissing", true, [](CQuorvelDlg&) {},
+                           "TXFile : Nothing carried the text (port \"COM1\" is missing); 0 of 6 characters sent"},
+        MissingCarrierCase{"CwWithoutAKeyingLine", false,
+                           [](CQuorvelDlg& d) {
+                               d.OnComPort(1);
+                               d.OnModeCw();
+                           },
+                           "TXFile : Nothing carried the text (CW without a keying line); 0 of 6 characters sent"},
+        MissingCarrierCase{"NoPortNoSoundCard", false, [](CQuorvelDlg&) {}, "Completed sending <a.txt>."}),
+    [](const ::testing::TestParamInfo<MissingCarrierCase>& info) { return std::string(info.param.name); });
