@@ -1,0 +1,213 @@
+// What transmitter-on, a queued file and transmitter-off put on each carrier
+// and in the log, in order, per mode; and a mode change between two due files
+// while the transmitter stays keyed.
+#include "FakePskEngine.h"
+
+#include "resources/ResourceIds.h"
+#include "support/FakeSoundWorker.h"
+
+#include <sstream>
+
+using namespace quorvel;
+using namespace quorvel::ids;
+using quorvel::testing::FakePskEngine;
+using quorvel::testing::StationTest;
+
+namespace {
+
+class TransmitterOrder : public StationTest {
+protected:
+    void SetUp() override
+    {
+        StationTest::SetUp();
+        auto engine = std::make_unique<FakePskEngine>(*clock_);
+        psk_ = engine.get();
+        dlg_->setPskEngine(std::move(engine));
+        auto worker = std::make_unique<test::FakeSoundWorker>(clock_.get());
+        worker_ = worker.get();
+        dlg_->setSoundWorker(std::move(worker));
+        dlg_->OnInitDialog();
+        writeFile("data/a.txt", "E E");
+        writeFile("data/b.txt", "T");
+    }
+
+    // Sends the queue entries, all due, and waits until the transmitter is off.
+    void sendQueue(const std::vector<std::string>& fields)
+    {
+        std::vector<std::string> lines;
+        for (const auto& field : fields)
+            lines.push_back("07/15/2026 12:00:00 " + field);
+        dlg_->m_queueList.assign(lines);
+        dlg_->CmEnable();
+        runSeconds(1.01);
+        pump_->waitUntil([&] { return dlg_->st.localLock == 0 && dlg_->m_queueList.size() == 0; });
+        dlg_->CmRX();
+    }
+
+    // The log lines of the transmitter and the sends.
+    std::vector<std::string> sendLog()
+    {
+        std::vector<std::string> out;
+        for (const auto& line : logTexts())
+            for (const char* prefix : {"CmTX", "CmRX", "TXFile", "Completed", "File <", "SendChar"})
+                if (line.rfind(prefix, 0) == 0)
+                    out.push_back(line);
+        return out;
+    }
+
+    // Runs of equal items as "item xN".
+    static std::string runs(const std::vector<std::string>& items)
+    {
+        std::ostringstream out;
+        for (std::size_t i = 0; i < items.size();) {
+            std::size_t j = i;
+            while (j < items.size() && items[j] == items[i])
+                ++j;
+            out << (i ? " " : "") << items[i];
+            if (j - i > 1)
+                out << "x" << (j - i);
+            i = j;
+        }
+        return out.str();
+    }
+
+    // The serial line: keying and bytes.
+    std::string serialTrace()
+    {
+        std::vector<std::string> items;
+        for (const auto& e : recorder_->events()) {
+            using K = platform::SerialEventKind;
+            if (e.kind == K::Rts)
+                items.push_back("RTS" + std::to_string(e.value));
+            else if (e.kind == K::Dtr)
+                items.push_back("DTR" + std::to_string(e.value));
+            else if (e.kind == K::Byte)
+                items.push_back(std::to_string(e.value));
+        }
+        return runs(items);
+    }
+
+    std::string pskTrace() { return runs(psk_->names()); }
+
+    std::string soundTrace()
+    {
+        const auto record = worker_->record();
+        std::vector<std::string> codes;
+        for (int c : record.codes)
+            codes.push_back(std::to_string(c));
+        return "starts " + std::to_string(record.starts.size()) + " stops " + std::to_string(record.stops) +
+               " finishes " + std::to_string(record.finishes) + " drops " + std::to_string(record.drops) +
+               ": " + runs(codes);
+    }
+
+    void clearTraces()
+    {
+        recorder_->clearEvents();
+        psk_->calls.clear();
+    }
+
+    FakePskEngine* psk_ = nullptr;
+    test::FakeSoundWorker* worker_ = nullptr;
+};
+
+}  // namespace
+
+TEST_F(TransmitterOrder, Ita2OnThePortKeyedOnRts)
+{
+    dlg_->OnRs232Control(ID_RS232CONTROL_RTS);
+    dlg_->OnComPort(1);
+    clearTraces();
+    sendQueue({"a.txt"});
+    EXPECT_EQ(sendLog(), (std::vector<std::string>{"File <a.txt> in TRANSMIT Queue.", "CmTX : Transmitter ON",
+                                          "TXFile : Sending file <a.txt>.", "CmRX : Transmitter OFF",
+                                          "Completed sending <a.txt>."}));
+    EXPECT_EQ(serialTrace(), "RTS1 31x43 1 4 1 31x26 RTS0");
+    EXPECT_EQ(pskTrace(), "");
+    EXPECT_EQ(soundTrace(), "starts 0 stops 0 finishes 0 drops 1: ");
+}
+
+TEST_F(TransmitterOrder, AsciiOnThePortKeyedOnDtr)
+{
+    dlg_->OnRs232Control(ID_RS232CONTROL_DTR);
+    dlg_->OnComPort(1);
+    dlg_->OnModeAscii();
+    clearTraces();
+    sendQueue({"a.txt"});
+    EXPECT_EQ(sendLog(), (std::vector<std::string>{"File <a.txt> in TRANSMIT Queue.", "CmTX : Transmitter ON",
+                                          "TXFile : Sending file <a.txt>.", "CmRX : Transmitter OFF",
+                                          "Completed sending <a.txt>."}));
+    EXPECT_EQ(serialTrace(), "DTR1 69 32 69 DTR0");
+    EXPECT_EQ(soundTrace(), "starts 0 stops 0 finishes 0 drops 1: ");
+}
+
+TEST_F(TransmitterOrder, CwOnThePortKeyedOnDtr)
+{
+    dlg_->OnRs232Control(ID_RS232CONTROL_DTR);
+    dlg_->OnComPort(1);
+    dlg_->OnModeCw();
+    clearTraces();
+    sendQueue({"a.txt"});
+    EXPECT_EQ(sendLog(), (std::vector<std::string>{"File <a.txt> in TRANSMIT Queue.", "CmTX : Transmitter ON",
+                                          "TXFile : Sending file <a.txt>.", "CmRX : Transmitter OFF",
+                                          "Completed sending <a.txt>."}));
+    EXPECT_EQ(serialTrace(), "DTR1x2 DTR0 DTR1 DTR0 DTR1 DTR0");
+    EXPECT_EQ(soundTrace(), "starts 0 stops 0 finishes 0 drops 0: ");
+}
+
+TEST_F(TransmitterOrder, MilitaryOnTheSoundCard)
+{
+    dlg_->OnSoundCard(ID_SOUNDCARD_AUTO);
+    dlg_->OnModeMilitary();
+    clearTraces();
+    sendQueue({"a.txt"});
+    EXPECT_EQ(sendLog(), (std::vector<std::string>{"File <a.txt> in TRANSMIT Queue.", "CmTX : Transmitter ON",
+                                          "TXFile : Sending file <a.txt>.", "CmRX : Transmitter OFF",
+                                          "Completed sending <a.txt>."}));
+    EXPECT_EQ(pskTrace(), "");
+    EXPECT_EQ(soundTrace(), "starts 1 stops 1 finishes 0 drops 1: 31x9 1 4 1 31x5");
+}
+
+TEST_F(TransmitterOrder, Psk31OnTheSoundCard)
+{
+    dlg_->OnSoundCard(ID_SOUNDCARD_AUTO);
+    dlg_->OnModePsk31();
+    clearTraces();
+    sendQueue({"a.txt"});
+    EXPECT_EQ(sendLog(), (std::vector<std::string>{"File <a.txt> in TRANSMIT Queue.", "CmTX : Transmitter ON",
+                                          "TXFile : Sending file <a.txt>.", "CmRX : Transmitter OFF",
+                                          "Completed sending <a.txt>."}));
+    EXPECT_EQ(pskTrace(), "SetCentre(2125) TransmitStart SendChar(31,0)x22 SendChar(69,0) SendChar(32,0) "
+              "SendChar(69,0) SendChar(31,0)x16 PrepareStop TransmitStop PrepareStop TransmitStop");
+    EXPECT_EQ(soundTrace(), "starts 0 stops 0 finishes 0 drops 0: ");
+}
+
+TEST_F(TransmitterOrder, Psk31WithoutASoundCardDiddlesUntilTransmitterOff)
+{
+    dlg_->st.MODE = MODE_PSK31;  // the menu refuses PSK31 without a sound card
+    dlg_->st.diddleEnable = 1;
+    clearTraces();
+    after(2, [&] { dlg_->CmRX(); });
+    dlg_->CmTX();
+    EXPECT_EQ(sendLog(), (std::vector<std::string>{"CmTX : Transmitter ON", "CmRX : Transmitter OFF"}));
+    EXPECT_EQ(pskTrace(), "SendChar(31,0)x7 PrepareStop TransmitStop PrepareStop TransmitStop");
+}
+
+// A $PSK31 entry between two due files: the transmitter stays keyed, the
+// first file goes out as tones, the second through the engine.
+TEST_F(TransmitterOrder, AModeChangeBetweenTwoDueFilesUnderAKeyedTransmitter)
+{
+    dlg_->OnSoundCard(ID_SOUNDCARD_AUTO);
+    dlg_->OnModeMilitary();
+    clearTraces();
+    sendQueue({"a.txt", "$PSK31", "b.txt", "$MIL", "a.txt"});
+    EXPECT_EQ(sendLog(), (std::vector<std::string>{
+                             "File <a.txt> in TRANSMIT Queue.", "CmTX : Transmitter ON",
+                             "TXFile : Sending file <a.txt>.", "Completed sending <a.txt>.",
+                             "File <b.txt> in TRANSMIT Queue.", "TXFile : Sending file <b.txt>.",
+                             "Completed sending <b.txt>.", "File <a.txt> in TRANSMIT Queue.",
+                             "TXFile : Sending file <a.txt>.", "CmRX : Transmitter OFF",
+                             "Completed sending <a.txt>."}));
+    EXPECT_EQ(pskTrace(), "ModeChange Start(-1) SetCentre(1500) SendChar(31,0)x22 SendChar(84,0) "
+                          "SendChar(31,0)x15 ModeChange");
+    EXPECT_EQ(soundTrace(), "starts 2 stops 2 finishes 0 drops 1: 31x9 1 4 1 31x13 1 4 1 31x5");
+}
