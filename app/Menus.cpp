@@ -36,7 +36,7 @@ void CQuorvelDlg::OnModeCw()
     CheckMenuRadio(ID_MODE_MILITARY, ID_MODE_CW, ID_MODE_CW);
     st.MODE = MODE_CW;
     // Morse keys the line, not tones.
-    stopSoundWorkerAndWait();
+    carriers_.tone.stopAndWait();
     psk().PskModeChange();
     AddLog("Mode set to MORSE CODE");
 }
@@ -53,7 +53,7 @@ void CQuorvelDlg::OnModePsk31()
     CheckMenuRadio(ID_MODE_MILITARY, ID_MODE_CW, ID_MODE_PSK31);
     // The engine takes over the sound output: the tone worker lets go of it
     // first.
-    stopSoundWorkerAndWait();
+    carriers_.tone.stopAndWait();
     psk().PskModeChange();
     const int code = psk().PskStart(card);
     ReportSoundCardError(code);
@@ -151,16 +151,14 @@ void CQuorvelDlg::OnDovetronTeletype()
 {
     AddLog("Keying Source sets DTR for teletype control for the Dovetron modem");
     CheckMenuRadio(ID_DOVETRON_COMPUTER, ID_DOVETRON_TELETYPE, ID_DOVETRON_TELETYPE);
-    dovetronTeletype_ = true;
-    setPortLine(/*rts=*/false, true);
+    carriers_.serial.setDovetronTeletype(true);
 }
 
 void CQuorvelDlg::OnDovetronComputer()
 {
     AddLog("Keying Source clears DTR for Computer control for the Dovetron modem");
     CheckMenuRadio(ID_DOVETRON_COMPUTER, ID_DOVETRON_TELETYPE, ID_DOVETRON_COMPUTER);
-    dovetronTeletype_ = false;
-    setPortLine(/*rts=*/false, false);
+    carriers_.serial.setDovetronTeletype(false);
 }
 
 // ---- Option toggles of the Control menu -----------------------------------------

@@ -14,8 +14,6 @@ namespace quorvel {
 
 std::atomic<CQuorvelDlg*> mainDlg{nullptr};
 
-std::unique_ptr<PskOps> makePskLink(platform::Pump& pump);
-
 using namespace ids;
 
 CQuorvelDlg::CQuorvelDlg(platform::Pump& pump, platform::Asker& asker)
@@ -25,20 +23,19 @@ CQuorvelDlg::CQuorvelDlg(platform::Pump& pump, platform::Asker& asker)
                 [this](const std::string& text) { AddLog(text); }),
       pump_(pump),
       asker_(asker),
-      psk_(makePskLink(pump))
+      carriers_(CarrierContext{st, pump, shutdown_, [this](const std::string& line) { AddLog(line); }}, m_CommPort,
+                [this](const SoundFailure& failure) { carryOutSoundFailure(failure); },
+                [this](int n) { WaitSeconds(n); })
 {
-    setSerialLineFactory(platform::realSerialLineFactory(pump.clock()));
     st.txEchoRing.useClock(pump.clock());
-    setSoundWorker(std::make_unique<NoSoundWorker>());
     shutdown_.setHook([this] {
         // A closing station keys no more tones; a producer waiting for the
         // sound queue wakes with the notification.
-        soundWorker_->requestStop();
+        soundWorker().requestStop();
         pump_.notify();
     });
     m_chatUsers.setChangeHook([this] { view.notifier.changed(); });
     m_encoder.sendLock().setReleaseNotifier([this] { pump_.notify(); });
-    m_keyer.keyLock().setReleaseNotifier([this] { pump_.notify(); });
     log.setFailureBox([this](const std::string& text, const std::string& caption) {
         auto show = [this, text, caption] {
             asker_.ask(text, caption, platform::BoxButtons::Ok, platform::BoxAnswer::Ok);
@@ -65,10 +62,7 @@ CQuorvelDlg::~CQuorvelDlg()
     dropServers();
     // The worker's sound may still be playing on the clock: wait for its end
     // in the pump, so that time can move on.
-    soundWorker_->requestStop();
-    waitForSoundWorkerEnd();
-    soundWorker_->setFailureHook({});
-    soundWorker_->setChangeHook({});
+    carriers_.tone.stopAndWait();
     CQuorvelDlg* self = this;
     mainDlg.compare_exchange_strong(self, nullptr);
 }
@@ -150,9 +144,6 @@ bool CQuorvelDlg::OnInitDialog()
     }
     afterSoundCardStep();
 
-    m_sampleRate = 8000;
-    m_toneCenter = 2210u;
-    m_filterNoise = 1;
     mainDlg = this;
     StartServers();
     if (st.QELTSchedulerStartEnabled && st.schedulerEnableIni && !st.QELTAutoStart)
@@ -177,7 +168,7 @@ void CQuorvelDlg::requestClose()
     // The flag first: from here on nothing raises a line again, so the drop
     // below is the last word on the port.
     shutdown_.request();
-    releasePortLines();
+    carriers_.serial.releaseLines();
     auto endLoops = [this] { window_->endModalLoops(); };
     if (pump_.isUiThread())
         endLoops();
@@ -199,7 +190,7 @@ void CQuorvelDlg::DestroyWindow()
     CmRX();
     StopServers();
     // Whatever a session thread keyed on its way out.
-    releasePortLines();
+    carriers_.serial.releaseLines();
     AddLog("***** Quorvel has been TERMINATED *****");
 }
 

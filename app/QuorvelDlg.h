@@ -5,7 +5,8 @@
 // Most operations run on the user-interface thread; those that session threads
 // call (AddLog, CmTX, CmRX, the senders, the waits, SubmitToQueue, ...) say so.
 
-#include "app/AirRoad.h"
+#include "air/AirRoad.h"
+#include "air/Carriers.h"
 #include "app/StationLog.h"
 #include "app/StationWindow.h"
 #include "app/ViewModel.h"
@@ -17,14 +18,11 @@
 #include "platform/Asker.h"
 #include "platform/Pump.h"
 #include "platform/PumpedMutex.h"
-#include "platform/serial/SerialLine.h"
-#include "platform/serial/SerialLineFactory.h"
 #include "resources/ResourceIds.h"
 #include "servers/ServerSet.h"
 #include "transmitter/AsciiDict.h"
 #include "transmitter/FiveBitEncoder.h"
 #include "transmitter/MacroExpander.h"
-#include "transmitter/MorseKeyer.h"
 
 #include <atomic>
 #include <cstdint>
@@ -36,26 +34,6 @@
 #include <vector>
 
 namespace quorvel {
-
-// What the station asks of its PSK31 engine.
-class PskOps {
-public:
-    virtual ~PskOps() = default;
-    virtual int PskStart(int soundCardID) = 0;
-    virtual void PskModeChange() = 0;
-    virtual void PskTransmitStart() = 0;
-    virtual void PskTransmitStop() = 0;
-    virtual void PskCancel() = 0;
-    // Carrier centre in whole hertz; false when the engine refuses it (outside
-    // limits::kPskCentreMinHz to kPskCentreMaxHz) and keeps the centre it has.
-    virtual bool PskSetCentre(int hz) = 0;
-    virtual void PskSetCwIdText(const std::string& text) = 0;
-    virtual void PskSendChar(int code, int flag) = 0;
-    virtual int PskPendingCount() = 0;
-    virtual void PskPrepareStop() = 0;
-    // The carrier centre in effect, whole hertz.
-    virtual int centreHz() = 0;
-};
 
 // A text field of the window, addressed as the window's member of that name.
 class FieldRef {
@@ -212,12 +190,12 @@ public:
 
     // ---- Serial port -----------------------------------------------------
     int OpenCommPort(const std::string& name, float baud, int parity, int dataBits, int stopBitsCode);
-    bool portOpen() const { return port_ && port_->isOpen(); }
-    platform::SerialLine* port() { return port_.get(); }
+    bool portOpen() const { return carriers_.serial.portOpen(); }
+    platform::SerialLine* port() { return &carriers_.serial.port(); }
     // Chooses real devices (the default) or the recording fake. Only before
     // OnInitDialog: from then on other threads may use the port object, which
     // is never replaced again.
-    void setSerialLineFactory(platform::SerialLineFactory factory);
+    void setSerialLineFactory(platform::SerialLineFactory factory) { carriers_.serial.setLineFactory(std::move(factory)); }
     void OnComPortDisabled();
     void OnRs232Control(unsigned id);
     void OnDovetronTeletype();
@@ -379,13 +357,13 @@ public:
     SharedList& m_fileCombo = view.fileList;
 
     // The PSK31 engine; replaceable in tests.
-    PskOps& psk() { return *psk_; }
-    void setPskEngine(std::unique_ptr<PskOps> engine) { psk_ = std::move(engine); }
+    PskOps& psk() { return carriers_.psk.engine(); }
+    void setPskEngine(std::unique_ptr<PskOps> engine) { carriers_.psk.setEngine(std::move(engine)); }
 
     // The sound worker that keys tones (none until one is set). Set it only
     // before OnInitDialog: from then on other threads use it.
-    SoundWorker& soundWorker() { return *soundWorker_; }
-    void setSoundWorker(std::unique_ptr<SoundWorker> worker);
+    SoundWorker& soundWorker() { return carriers_.tone.worker(); }
+    void setSoundWorker(std::unique_ptr<SoundWorker> worker) { carriers_.tone.setWorker(std::move(worker)); }
 
     // The chat-user list (control 1124): its rows, which sessions add and
     // remove from their threads. The window shows the rows and keeps its
@@ -423,53 +401,13 @@ private:
     void secondTick();
     void fatalOutOfTimers();
 
-    // Keying and the sound path.
-    void keyTransmitter(int txLine, bool on);
-    // Drops RTS, DTR and the break at once (the close request).
-    void releasePortLines();
     // The carrier check at each transmitter-on (see CmTX).
     void checkCarrier();
     // Opens the configured port again when it is not open, without a box; logs
     // once when it is back. User-interface thread.
     void reopenConfiguredPort();
-    // Why nothing will carry the text of a send in the current mode, or
-    // nothing; `failsTheSend` when a configured carrier is missing (a port that
-    // is not there, CW without a keying line), so that the send fails from its
-    // start.
-    struct CarrierGap {
-        std::string reason;
-        bool failsTheSend;
-    };
-    std::optional<CarrierGap> nothingCarriesReason() const;
-    void raiseKeyingLineIfOn();
-    void dropKeyingLines();
-    void setPortLine(bool rts, bool on);
-    // Derives the tone centre, the half shift, the sample rate and the noise
-    // flag of the next sound worker from the settings.
-    void setToneParameters();
-    // Starts a sound worker with the tone parameters unless one runs; a worker
-    // asked to stop or finish is awaited first (pumping).
-    void startSoundWorker();
-    void waitForSoundWorkerEnd();
-    void stopSoundWorker();
-    void stopSoundWorkerAndWait();
-    void dropSoundQueue();
-    // At the start of a send while keyed: a worker whose speed or character no
-    // longer matches the settings plays out what it holds and a new one is
-    // started; a tone mode without a worker gets one.
-    void keepSoundWorkerInStep();
-    // Queues the code for the sound worker once its queue is empty (starting a
-    // worker when the transmitter is on and none runs); false when none runs.
-    bool soundWorkerAccepts(int code);
-    // On the worker's thread: the failure goes to the log, the transmitter off
-    // and a box, on the user-interface thread.
-    void reportSoundFailure(const SoundFailure& failure);
-    // Its log line, the transmitter off and its box. User-interface thread.
+    // A sound worker failed: transmitter off and its box. User-interface thread.
     void carryOutSoundFailure(const SoundFailure& failure);
-    // At transmitter-on: waits (pumping, at most two seconds) until the sound
-    // worker just started has opened its output or failed, and says so when
-    // nothing carries the text.
-    void awaitSoundOutput();
 
     // Waits.
     // How the calling thread waits for a lock of the senders.
@@ -492,9 +430,6 @@ private:
     void SendCwIdChar(int ch);
     // Puts a character that went on the air into the echo ring of the chat users.
     void echoToChat(unsigned char c);
-    // Waits one character time of the line on the clock (a carrier that takes
-    // codes at once still paces its callers).
-    void paceOneCharacter();
 
     // Calls onto the user-interface thread.
     bool submitOnUiThread(const std::string& name);
@@ -510,24 +445,9 @@ private:
     bool queueEntry(const std::string& fileField, std::size_t before, std::size_t timingLine,
                     const std::string& who);
 
-    class PortKeyingLine final : public transmitter::KeyingLine {
-    public:
-        explicit PortKeyingLine(CQuorvelDlg& dlg) : dlg_(dlg) {}
-        void keyDown() override;
-        void keyUp() override;
-    private:
-        CQuorvelDlg& dlg_;
-    };
-
     transmitter::CAsciiDict m_asciiDict;
     transmitter::MacroExpander m_macros;
     transmitter::FiveBitEncoder m_encoder;
-
-    // The tone set-up that the next sound worker starts with (CmTX sets it on
-    // any thread; the worker gets a copy).
-    std::atomic<int> m_sampleRate{0};
-    std::atomic<unsigned> m_toneCenter{0};
-    std::atomic<int> m_filterNoise{0};
 
     // The text fields of the window, each by its control. Other classes (and
     // the window's widgets) reach them through view.fields.
@@ -541,10 +461,10 @@ private:
     FieldRef m_flowStatus{view.fields, ids::IDC_FLOW_STATUS};
     FieldRef m_clock{view.fields, ids::IDC_CLOCK};
 
-    // The station's carriers under the road to the air.
-    class AirCarriers final : public AirRoad::Carriers {
+    // The station's encoders under the road to the air.
+    class AirEncoders final : public AirRoad::Encoders {
     public:
-        explicit AirCarriers(CQuorvelDlg& dlg) : dlg_(dlg) {}
+        explicit AirEncoders(CQuorvelDlg& dlg) : dlg_(dlg) {}
         int stationMode() override;
         int lineLength() override;
         void echo(unsigned char c) override;
@@ -567,54 +487,18 @@ private:
     NoWindow noWindow_{[this](const std::string& line) { AddLog(line); }};
     StationWindow* window_ = &noWindow_;
     ScheduleEditorWindow* m_editor = nullptr;
-    std::unique_ptr<PskOps> psk_;
-    std::unique_ptr<SoundWorker> soundWorker_;
     ShutdownSignal shutdown_;
-    PortKeyingLine m_keyLine{*this};
-    transmitter::MorseKeyer m_keyer{m_keyLine};
-    AirCarriers airCarriers_{*this};
-    AirRoad airRoad_{airCarriers_};
-    std::unique_ptr<platform::SerialLine> port_;
+    // The serial line, the tone worker and the PSK31 engine.
+    CarrierSet carriers_;
+    AirEncoders airEncoders_{*this};
+    AirRoad airRoad_{airEncoders_};
     std::atomic<std::thread::id> txBusyOwner_{};
     std::atomic<int> txBusyWaiters_{0};
-    std::atomic<bool> soundDropLogged_{false};
-    // A sound worker failed since the last transmitter-on: none is started
-    // again until the next one.
-    std::atomic<bool> soundFailed_{false};
-    std::atomic<bool> dovetronTeletype_{false};
     platform::PumpedMutex txControl_{pump_};  // serialises CmTX and CmRX across threads
-    std::atomic<int> keyedLine_{int(ids::ID_RS232CONTROL_DISABLED)};
     std::atomic<std::uint64_t> cancelEpoch_{0};  // counts CANCEL presses
     std::atomic<int> uiCallsWaiting_{0};
     std::atomic<int> morseHolds_{0};             // changed on the user-interface thread only
     bool inSendAbort_ = false;                   // user-interface thread only
-    // Write errors that closed the port, and their count at the last
-    // transmitter-on of the user-interface thread: a send sees that its port
-    // failed when the two differ.
-    std::atomic<std::uint64_t> portFailures_{0};
-    std::uint64_t portFailuresAtTransmitterOn_ = 0;  // user-interface thread only
-    bool portFailedSinceTransmitterOn() const { return portFailures_.load() != portFailuresAtTransmitterOn_; }
-    // The same for sound workers that failed (their output could not be
-    // opened or stopped taking sound), with the text of the last failure.
-    std::atomic<std::uint64_t> soundFailures_{0};
-    std::uint64_t soundFailuresAtTransmitterOn_ = 0;  // user-interface thread only
-    bool soundFailedSinceTransmitterOn() const { return soundFailures_.load() != soundFailuresAtTransmitterOn_; }
-    // Why the carrier was missing at the last transmitter-on of the
-    // user-interface thread (empty when it was there): such a send fails from
-    // its first character.
-    std::string missingCarrierAtTransmitterOn_;
-    bool carrierFailedSinceTransmitterOn() const
-    {
-        return !missingCarrierAtTransmitterOn_.empty() || portFailedSinceTransmitterOn() ||
-               soundFailedSinceTransmitterOn();
-    }
-    std::mutex soundFailureMutex_;
-    std::string soundFailureText_;  // under soundFailureMutex_
-    // While a transmitter-on waits for the sound output, a failure reported
-    // meanwhile waits for it, so that its line comes first. User-interface
-    // thread only (the count of such waits, nested in each other).
-    int soundOutputAwaits_ = 0;
-    std::optional<SoundFailure> deferredSoundFailure_;
     std::atomic<bool> secondTimerStopped_{true};  // until start-up starts it
     bool morseTimerRunning() const { return morseHolds_.load() > 0; }
     // The servers and the host their sessions reach the station through; the

@@ -87,7 +87,7 @@ void CQuorvelDlg::TXFile(const std::string& name, int mode)
     // A port or a sound output that failed since transmitter-on (in the
     // lead-in, or at a character of this file) carries nothing more: the file
     // ends there.
-    bool carrierFailed = carrierFailedSinceTransmitterOn();
+    bool carrierFailed = carriers_.failedSinceStart();
     std::size_t sent = 0;
     const AirOptions fileOptions = AirOptions::file(mode);
     AirLine fileLine;
@@ -96,24 +96,14 @@ void CQuorvelDlg::TXFile(const std::string& name, int mode)
         if (m_sendFileName.GetWindowText().substr(0, 254) == name.substr(0, 254))
             view.setTextSelection(int(i), int(i) + 1);
 
-        if (st.transferSend == 0) {
-            while (st.transferSend == 0 && !cancelled()) {
-                if (st.MODE == MODE_PSK31) {
-                    // The engine idles while the send is paused.
-                    psk().PskSendChar(0, 0);
-                    pump_.waitUntil([this, &cancelled] {
-                        return psk().PskPendingCount() <= 2 || cancelled();
-                    });
-                } else {
-                    pump_.waitUntil([this, &cancelled] { return st.transferSend != 0 || cancelled(); });
-                }
-            }
-        }
+        const auto resumed = [this] { return st.transferSend != 0; };
+        while (!resumed() && !cancelled())
+            carriers_.chosen().holdWhilePaused(pump_, resumed, cancelled);
         if (cancelled())
             break;
 
         putOnAir(text[i], fileOptions, fileLine, nullptr);
-        carrierFailed = carrierFailedSinceTransmitterOn();
+        carrierFailed = carriers_.failedSinceStart();
         if (!carrierFailed)
             sent = i + 1;
         DrainMessageQueue();
@@ -123,13 +113,13 @@ void CQuorvelDlg::TXFile(const std::string& name, int mode)
     releaseTxBusy();
     const std::string howFar = " failed after " + std::to_string(sent) + " of " + std::to_string(n) +
                                " characters; the rest was not sent";
-    if (carrierFailed && !missingCarrierAtTransmitterOn_.empty())
-        AddLog("TXFile : Nothing carried the text (" + missingCarrierAtTransmitterOn_ + "); 0 of " +
-               std::to_string(n) + " characters sent");
-    else if (carrierFailed && soundFailedSinceTransmitterOn())
-        AddLog("TXFile : Sound output" + howFar);
-    else if (carrierFailed)
-        AddLog("TXFile : Port \"" + m_CommPort.get() + "\"" + howFar);
+    if (!carrierFailed)
+        return;
+    if (const std::string& missing = carriers_.missingAtStart(); !missing.empty())
+        AddLog("TXFile : Nothing carried the text (" + missing + "); 0 of " + std::to_string(n) +
+               " characters sent");
+    else if (const Carrier* failed = carriers_.carrierFailedSinceStart())
+        AddLog("TXFile : " + failed->failedWhat() + howFar);
 }
 
 }  // namespace quorvel

@@ -12,8 +12,6 @@ using namespace ids;
 
 namespace {
 
-// Seconds the PSK31 engine is given to send the identification text.
-constexpr int kPskCwIdSeconds = 15;
 // Morse ticks of silence before and after the call sign.
 constexpr int kCallSignGapTicks = 50;
 
@@ -32,7 +30,7 @@ void CQuorvelDlg::Cwid(const std::string& text)
     st.sendNow = 0;
     AddLog("Cwid : Sending CW Identification.");
     CmTX();
-    keepSoundWorkerInStep();
+    carriers_.chosen().keepInStep();
 
     // The identification holds the Morse timer from before the first Morse
     // character to after the last, whatever the mode does meanwhile.
@@ -43,17 +41,9 @@ void CQuorvelDlg::Cwid(const std::string& text)
     }
     TXFile("cwid.txt", st.MODE);
 
+    // The PSK31 engine sends the call sign itself; otherwise the Morse keyer.
     // The close request ends the identification where it stands.
-    if (st.MODE == MODE_PSK31) {
-        if (!closing()) {
-            psk().PskSetCwIdText(text);
-            psk().PskSendChar(2, 1);
-            psk().PskTransmitStop();
-            WaitSeconds(kPskCwIdSeconds);
-            if (!closing())
-                psk().PskTransmitStart();
-        }
-    } else {
+    if (!carriers_.chosen().identify(text)) {
         if (!morseHeld) {
             OnTimer(TIMER_CTL_START_MORSE);
             morseHeld = true;
@@ -71,7 +61,7 @@ void CQuorvelDlg::Cwid(const std::string& text)
             CmRX();
         // The keyer leaves the line low; a transmitter that stays on for the
         // next send must be keyed again.
-        raiseKeyingLineIfOn();
+        carriers_.serial.raiseKeyingLineIfOn();
     }
     if (morseHeld)
         OnTimer(TIMER_CTL_STOP_MORSE);
@@ -118,7 +108,7 @@ void CQuorvelDlg::testSend(const std::string& file)
     const SendUnderWay send(st, [this] { sendStateChanged(); });
     CmDisable();
     CmTX();
-    keepSoundWorkerInStep();
+    carriers_.chosen().keepInStep();
     IdleWait(3, 3, 0);
     TXFile(file, st.MODE);
     IdleWait(0, 3, 3);
@@ -146,8 +136,7 @@ void CQuorvelDlg::OnSendBreakSignal()
         // The second choice, inside the wait of the first.
         view.menu.setChecked(ID_TEST_SENDBREAK, false);
         st.sendBreakSignal = 0;
-        if (port_)
-            port_->setBreak(false);
+        carriers_.serial.setBreak(false);
         pump_.notify();
         CmRX();
         return;
@@ -155,15 +144,13 @@ void CQuorvelDlg::OnSendBreakSignal()
     st.sendBreakSignal = 1;
     CmTX();
     view.menu.setChecked(ID_TEST_SENDBREAK, true);
-    if (port_)
-        port_->setBreak(true);
+    carriers_.serial.setBreak(true);
     WaitForBreakEnd();
     if (st.sendBreakSignal != 0) {
         // The window closed while the break was held: release it.
         view.menu.setChecked(ID_TEST_SENDBREAK, false);
         st.sendBreakSignal = 0;
-        if (port_)
-            port_->setBreak(false);
+        carriers_.serial.setBreak(false);
     }
     CmRX();
 }

@@ -85,7 +85,7 @@ void CQuorvelDlg::OnTimer(unsigned code)
 void CQuorvelDlg::fatalOutOfTimers()
 {
     AddLog("OnTimer : Out of Timers - Fatal Abort - Exiting");
-    dropKeyingLines();
+    carriers_.serial.dropKeyingLines();
     window_->exitProcess(1);
 }
 
@@ -178,7 +178,7 @@ void CQuorvelDlg::SendAbort(std::int64_t now)
         if (cancelled() || textFailed)
             return;
         TXFile(name, st.MODE);
-        textFailed = carrierFailedSinceTransmitterOn();
+        textFailed = carriers_.failedSinceStart();
     };
 
     // 9. The send.
@@ -191,7 +191,7 @@ void CQuorvelDlg::SendAbort(std::int64_t now)
                 WaitMorseTicks(50);
             } else {
                 CmTX();
-                keepSoundWorkerInStep();
+                carriers_.chosen().keepInStep();
                 IdleWait(3, 7, 0);
             }
             if (st.headerEnable)
@@ -201,7 +201,7 @@ void CQuorvelDlg::SendAbort(std::int64_t now)
                 sendText("footer.txt");
             if (morse) {
                 OnTimer(TIMER_CTL_STOP_MORSE);
-                raiseKeyingLineIfOn();
+                carriers_.serial.raiseKeyingLineIfOn();
             } else if (!cancelled() && !textFailed) {
                 IdleWait(0, 5, 3);
             }

@@ -1,6 +1,7 @@
-// The serial port of the teletype terminal unit: opening and closing it, the
-// probe of COM1 to COM8, and its keying lines (the transmitter's key and the
-// Morse keyer's line).
+// The serial port of the teletype terminal unit as the operator and the
+// settings choose it: opening and closing it, the quiet reopening at
+// transmitter-on and the probe of COM1 to COM8. The line itself, its keying
+// lines and its writes are the serial carrier's (air/SerialCarrier).
 
 #include "app/QuorvelDlg.h"
 #include "platform/serial/SerialPortNames.h"
@@ -31,40 +32,6 @@ int portNumberOf(const std::string& name)
 
 }  // namespace
 
-void CQuorvelDlg::setSerialLineFactory(platform::SerialLineFactory factory)
-{
-    port_ = factory();
-    port_->setWakeCallback([this] { pump_.notify(); });
-}
-
-void CQuorvelDlg::setPortLine(bool rts, bool on)
-{
-    if (!port_ || !port_->isOpen())
-        return;
-    // Once the station closes, lines only go down.
-    if (on && closing())
-        return;
-    if (rts)
-        port_->setRts(on);
-    else
-        port_->setDtr(on);
-}
-
-void CQuorvelDlg::dropKeyingLines()
-{
-    if (port_ && port_->isOpen()) {
-        port_->setRts(false);
-        port_->setDtr(false);
-    }
-}
-
-void CQuorvelDlg::releasePortLines()
-{
-    dropKeyingLines();
-    if (port_ && port_->isOpen())
-        port_->setBreak(false);
-}
-
 void CQuorvelDlg::reopenConfiguredPort()
 {
     const std::string name = m_CommPort.get();
@@ -75,7 +42,7 @@ void CQuorvelDlg::reopenConfiguredPort()
     format.baud = std::max(1, int(st.BAUD.load()));
     format.dataBits = st.DATABITS;
     format.stopBitsCode = st.stopBits;
-    const platform::SerialOpenResult result = port_->open(name, format);
+    const platform::SerialOpenResult result = port()->open(name, format);
     if (!result.opened)
         return;  // still missing: the carrier check says so, the next send tries again
     st.portAvailable[std::size_t(n)] = 1;
@@ -85,9 +52,7 @@ void CQuorvelDlg::reopenConfiguredPort()
     AddLog("CmTX : Port \"" + name + "\" is back");
     for (const auto& warning : result.warnings)
         AddLog("OpenCommPort : " + name + ": " + warning);
-    if (dovetronTeletype_)
-        port_->setDtr(true);
-    raiseKeyingLineIfOn();
+    carriers_.serial.afterOpen();
 }
 
 int CQuorvelDlg::OpenCommPort(const std::string& name, float baud, int parity, int dataBits, int stopBitsCode)
@@ -105,7 +70,7 @@ int CQuorvelDlg::OpenCommPort(const std::string& name, float baud, int parity, i
     format.baud = std::max(1, int(baud));
     format.dataBits = dataBits;
     format.stopBitsCode = stopBitsCode;
-    const platform::SerialOpenResult result = port_->open(name, format);
+    const platform::SerialOpenResult result = port()->open(name, format);
     if (!result.opened) {
         AddLog("OpenCommPort : " + name + ": " + result.error);
         asker_.ask("Could not open comm port [ " + name +
@@ -121,52 +86,22 @@ int CQuorvelDlg::OpenCommPort(const std::string& name, float baud, int parity, i
     AddLog(line);
     for (const auto& warning : result.warnings)
         AddLog("OpenCommPort : " + name + ": " + warning);
-
-    // The open left both lines low: a transmitter that is on stays keyed, and a
-    // Dovetron on the teletype source keeps its DTR.
-    if (dovetronTeletype_)
-        port_->setDtr(true);
-    raiseKeyingLineIfOn();
+    carriers_.serial.afterOpen();
     return 0;
 }
 
 void CQuorvelDlg::CloseCommPort()
 {
-    if (port_)
-        port_->close();
+    port()->close();
 }
 
 void CQuorvelDlg::CheckCommPorts()
 {
     for (int n = 1; n <= 8; ++n) {
-        const bool available = port_->probe(n);
+        const bool available = port()->probe(n);
         st.portAvailable[std::size_t(n)] = available ? 1 : 0;
         view.menu.setEnabled(ID_COMPORT_DISABLED + unsigned(n), available);
     }
-}
-
-void CQuorvelDlg::keyTransmitter(int txLine, bool on)
-{
-    if (keysRts(txLine))
-        setPortLine(/*rts=*/true, on);
-    else if (keysDtr(txLine))
-        setPortLine(/*rts=*/false, on);
-}
-
-void CQuorvelDlg::raiseKeyingLineIfOn()
-{
-    if (st.transmitOn == 1)
-        keyTransmitter(keyedLine_.load(), true);
-}
-
-void CQuorvelDlg::PortKeyingLine::keyDown()
-{
-    dlg_.keyTransmitter(dlg_.st.TxLine, true);
-}
-
-void CQuorvelDlg::PortKeyingLine::keyUp()
-{
-    dlg_.keyTransmitter(dlg_.st.TxLine, false);
 }
 
 }  // namespace quorvel

@@ -2,8 +2,6 @@
 // scheduler switch, pause, resume and cancel.
 
 #include "app/QuorvelDlg.h"
-#include "platform/serial/SerialPortNames.h"
-#include "transmitter/BaudotCodeTable.h"
 
 #include <mutex>
 
@@ -14,44 +12,18 @@ using namespace ids;
 void CQuorvelDlg::checkCarrier()
 {
     const bool uiThread = pump_.isUiThread();
-    if (uiThread) {
+    if (uiThread)
         reopenConfiguredPort();
-        portFailuresAtTransmitterOn_ = portFailures_.load();
-        soundFailuresAtTransmitterOn_ = soundFailures_.load();
-    } else {
+    else
         callOnUiThread([this] {
             reopenConfiguredPort();
             return true;
         });
-    }
-    const auto gap = nothingCarriesReason();
+    const auto gap = carriers_.gap();
     if (uiThread)
-        missingCarrierAtTransmitterOn_ = gap && gap->failsTheSend ? gap->reason : std::string();
+        carriers_.markStart(gap);
     if (gap)
         AddLog("CmTX : Nothing carries the text: " + gap->reason);
-}
-
-std::optional<CQuorvelDlg::CarrierGap> CQuorvelDlg::nothingCarriesReason() const
-{
-    const int mode = st.MODE;
-    if (mode == MODE_PSK31)
-        return std::nullopt;  // the engine carries it
-    if (mode != MODE_CW && isSoundCardChosen(st.soundCardID))
-        return std::nullopt;  // the sound worker keys it
-    const bool keyingLine = keysRts(st.TxLine) || keysDtr(st.TxLine);
-    if (portOpen()) {
-        if (mode == MODE_CW && !keyingLine)
-            return CarrierGap{"CW without a keying line", true};
-        return std::nullopt;
-    }
-    const std::string name = m_CommPort.get();
-    if (platform::serialPortNumber(name))
-        return CarrierGap{"port \"" + name + "\" is missing", true};
-    if (mode == MODE_CW)
-        return CarrierGap{"CW without a keying line", true};
-    // The station on the air without any line or sound card (port NULL): its
-    // sends are paced and complete as usual.
-    return CarrierGap{"no port and no sound card", false};
 }
 
 void CQuorvelDlg::CmTX()
@@ -66,39 +38,16 @@ void CQuorvelDlg::CmTX()
     st.transmitOn = 1;
     m_transmitStatus.SetWindowText("  ON  ");
     AddLog("CmTX : Transmitter ON");
-
-    // The line raised here is the one transmitter-off drops, even when the
-    // keying-line setting changes in between.
-    keyedLine_ = st.TxLine.load();
-    keyTransmitter(keyedLine_, true);
+    carriers_.serial.keyOn();
     sendStateChanged();
 
-    const int mode = st.MODE;
-    const bool soundCard = isSoundCardChosen(st.soundCardID);
-    if (mode == MODE_PSK31 && soundCard) {
-        st.pskCenterFreq = float(st.markTone.load());
-        SetPskFrequency();
-        psk().PskTransmitStart();
+    // Morse: the keying line is all.
+    if (st.MODE == MODE_CW)
         return;
-    }
-    if (mode == MODE_PSK31) {
-        // The only place the Diddle option puts anything on the air. The loop
-        // runs until a transmitter-off, which may come from another thread.
-        serial.unlock();
-        while (st.diddleEnable && st.localLock == 0 && st.transmitOn == 1 && !closing()) {
-            SendChar(transmitter::LTRS);
-            DrainMessageQueue();
-        }
-        return;
-    }
-    if (mode == MODE_CW || !soundCard)
-        return;
-
-    soundFailed_ = false;
-    setToneParameters();
-    startSoundWorker();
+    Carrier& carrier = carriers_.chosen();
+    carrier.start();
     serial.unlock();
-    awaitSoundOutput();
+    carrier.settle();
 }
 
 void CQuorvelDlg::CmRX()
@@ -112,27 +61,23 @@ void CQuorvelDlg::CmRX()
     RestartCwTimer();
     m_transmitStatus.SetWindowText("  OFF  ");
     st.notSending = 1;
-    keyTransmitter(keyedLine_, false);
+    carriers_.serial.keyOff();
     AddLog("CmRX : Transmitter OFF");
     pump_.notify();
 
-    const int mode = st.MODE;
-    if (mode == MODE_PSK31) {
-        psk().PskPrepareStop();
-        psk().PskTransmitStop();
+    if (carriers_.stopAll()) {
         WaitSeconds(2);
         if (st.transmitOn == 1)
             return;
-        psk().PskPrepareStop();
-        psk().PskTransmitStop();
-    } else if (mode != MODE_CW) {
-        dropSoundQueue();
-        WaitSeconds(2);
-        if (st.transmitOn == 1)
-            return;
-        stopSoundWorker();
+        carriers_.finishAll();
     }
     EnableMenuRange(ID_SOUNDCARD_NOSOUND, ID_SOUNDCARD_CARD4, true);
+}
+
+void CQuorvelDlg::carryOutSoundFailure(const SoundFailure& failure)
+{
+    CmRX();
+    asker_.ask(failure.text, "Quorvel", platform::BoxButtons::Ok, platform::BoxAnswer::Ok);
 }
 
 void CQuorvelDlg::CmEnable()
@@ -177,13 +122,10 @@ void CQuorvelDlg::CmCancel()
 {
     if (st.localLock != 1)
         return;
-    if (st.MODE == MODE_PSK31) {
-        // The text is dropped but the transmitter stays keyed: the carrier goes
-        // on, so that the next send is heard.
-        psk().PskCancel();
-        if (st.transmitOn == 1 && isSoundCardChosen(st.soundCardID))
-            psk().PskTransmitStart();
-    } else
+    // In PSK31 the text is dropped but the transmitter stays keyed.
+    if (st.MODE == MODE_PSK31)
+        carriers_.psk.cancel();
+    else
         CmRX();
     CmDisable();
     m_flowStatus.SetWindowText("CANCEL");

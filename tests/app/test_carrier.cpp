@@ -36,7 +36,7 @@ struct CarrierCase {
     std::vector<std::string> lines;
 };
 
-class Carrier : public CarrierStation, public ::testing::WithParamInterface<CarrierCase> {
+class CarrierCheck : public CarrierStation, public ::testing::WithParamInterface<CarrierCase> {
 protected:
     void SetUp() override
     {
@@ -47,7 +47,7 @@ protected:
 
 }  // namespace
 
-TEST_P(Carrier, TransmitterOnSaysWhenNothingCarriesTheText)
+TEST_P(CarrierCheck, TransmitterOnSaysWhenNothingCarriesTheText)
 {
     const CarrierCase& c = GetParam();
     c.setUp(*dlg_);
@@ -61,7 +61,7 @@ TEST_P(Carrier, TransmitterOnSaysWhenNothingCarriesTheText)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Carriers, Carrier,
+    Carriers, CarrierCheck,
     ::testing::Values(
         CarrierCase{"FiveBitNoPortNoSoundCard", [](CQuorvelDlg&) {}, {kNothing + "no port and no sound card"}},
         CarrierCase{"FiveBitNoPortASoundCard", [](CQuorvelDlg& d) { d.OnSoundCard(ID_SOUNDCARD_AUTO); }, {}},

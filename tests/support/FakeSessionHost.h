@@ -3,14 +3,14 @@
 // and a record of everything a session asks of it (log lines, characters on the
 // air, transmitter switches, mails handed to the queue, the text window).
 // Characters take the station's own road to the air (AirRoad) over recording
-// carriers, and each request is recorded with its options. Waits
+// encoders, and each request is recorded with its options. Waits
 // return at once (time is the test's to drive); txBusy is the real flag with a
 // real wait, which the close request ends. Mails are queued as the station
 // queues them: names that SubmitToQueue refuses are refused, a mail goes before
 // the head (at the end under autostart) and into schedule_temp.lst unless under
 // autostart. Any thread.
 
-#include "app/AirRoad.h"
+#include "air/AirRoad.h"
 #include "scheduler/ScheduleTempFile.h"
 #include "station/SessionHost.h"
 #include "station/Vocabulary.h"
@@ -274,11 +274,11 @@ public:
     const ShutdownSignal& shutdown() const override { return shutdown_; }
 
 private:
-    // What the carriers were asked, recorded. The engine takes every
+    // What the encoders were asked, recorded. The engine takes every
     // character at once (nothing pending).
-    class RecordingCarriers final : public AirRoad::Carriers {
+    class RecordingEncoders final : public AirRoad::Encoders {
     public:
-        explicit RecordingCarriers(FakeSessionHost& host) : host_(host) {}
+        explicit RecordingEncoders(FakeSessionHost& host) : host_(host) {}
         int stationMode() override { return host_.mode(); }
         int lineLength() override { return host_.autoLine72(); }
         void echo(unsigned char c) override { host_.ring_.write(c); }
@@ -333,8 +333,8 @@ private:
     ChatUserList chatUsers_;
     ShutdownSignal shutdown_;
     platform::WakeList sendStateWakes_;
-    RecordingCarriers carriers_{*this};
-    AirRoad road_{carriers_};
+    RecordingEncoders encoders_{*this};
+    AirRoad road_{encoders_};
 };
 
 }  // namespace quorvel::test

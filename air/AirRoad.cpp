@@ -1,4 +1,4 @@
-#include "app/AirRoad.h"
+#include "air/AirRoad.h"
 
 #include "station/Vocabulary.h"
 
@@ -24,13 +24,13 @@ unsigned char byteOf(int c)
 void AirRoad::send(char c, const AirOptions& options, AirLine& line, AirClient* client)
 {
     const bool liveMode = options.mode == AirOptions::kModeAtEachCharacter;
-    int mode = liveMode ? carriers_.stationMode() : options.mode;
+    int mode = liveMode ? encoders_.stationMode() : options.mode;
     line.column = options.lineEndResetsColumn && (c == CR || c == LF) ? 0 : line.column + 1;
 
     if (options.fiveBitAlways) {
         c = upperCase(c);
-        carriers_.echo(byteOf(c));
-        carriers_.sendBaudotChar(c, mode);
+        encoders_.echo(byteOf(c));
+        encoders_.sendBaudotChar(c, mode);
         if (options.wrap)
             wrapLine(line, c, mode, options, client);
         return;
@@ -42,27 +42,27 @@ void AirRoad::send(char c, const AirOptions& options, AirLine& line, AirClient* 
         // meanwhile.
         if (macro)
             client->chatMacro(c);
-        carriers_.pskSendChar(0, 0);
-        carriers_.waitPskPending(2);
+        encoders_.pskSendChar(0, 0);
+        encoders_.waitPskPending(2);
         if (liveMode)
-            mode = carriers_.stationMode();
+            mode = encoders_.stationMode();
     }
 
     if (isSevenBitMode(mode)) {
         if (options.expandAirMacros) {
-            const int e = carriers_.expandMacro(byteOf(c), mode);
-            carriers_.echo(byteOf(e));
-            carriers_.sendChar(e & 0x7F);
+            const int e = encoders_.expandMacro(byteOf(c), mode);
+            encoders_.echo(byteOf(e));
+            encoders_.sendChar(e & 0x7F);
         } else {
-            carriers_.echo(byteOf(c));
-            carriers_.sendChar(byteOf(c) & 0x7F);
+            encoders_.echo(byteOf(c));
+            encoders_.sendChar(byteOf(c) & 0x7F);
         }
         if (macro)
             client->sendByte(client->chatMacro(c));
     } else if (isFiveBitMode(mode) || (options.otherModesFiveBit && mode != MODE_CW)) {
         c = upperCase(c);
-        carriers_.echo(byteOf(c));
-        carriers_.sendBaudotChar(c, mode);
+        encoders_.echo(byteOf(c));
+        encoders_.sendBaudotChar(c, mode);
         int shown = c;
         if (macro) {
             shown = client->chatMacro(c);
@@ -72,27 +72,27 @@ void AirRoad::send(char c, const AirOptions& options, AirLine& line, AirClient* 
             wrapLine(line, char(shown), mode, options, client);
     } else if (mode == MODE_CW) {
         if (options.echoMorse)
-            carriers_.echo(byteOf(c));
+            encoders_.echo(byteOf(c));
         if (macro)
             client->chatMacro(c);
         if (options.holdMorseTimer && !line.holds()) {
-            carriers_.holdMorseTimer();
-            line.hold([this] { carriers_.releaseMorseTimer(); });
+            encoders_.holdMorseTimer();
+            line.hold([this] { encoders_.releaseMorseTimer(); });
         }
-        carriers_.sendCwChar(byteOf(c));
+        encoders_.sendCwChar(byteOf(c));
     }
 }
 
 void AirRoad::wrapLine(AirLine& line, char sent, int mode, const AirOptions& options, AirClient* client)
 {
-    const int limit = carriers_.lineLength();
+    const int limit = encoders_.lineLength();
     if (limit == 0)
         return;
     if (!((line.column > options.wrapColumn && sent == ' ') || line.column > limit))
         return;
     for (char c : {CR, LF}) {
-        carriers_.echo(byteOf(c));
-        carriers_.sendBaudotChar(c, mode);
+        encoders_.echo(byteOf(c));
+        encoders_.sendBaudotChar(c, mode);
         if (client)
             client->sendByte(c);
     }

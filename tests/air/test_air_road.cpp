@@ -1,7 +1,7 @@
 // The one road of a character to the air, driven as a text file, a chat line
 // and the ADMIN session drive it, in every mode: what reaches the echo ring,
-// the carriers and the sending client, in order.
-#include "app/AirRoad.h"
+// the encoders and the sending client, in order.
+#include "air/AirRoad.h"
 #include "station/Vocabulary.h"
 
 #include <gtest/gtest.h>
@@ -19,8 +19,8 @@ std::string ch(int c)
     return std::string(1, char(c));
 }
 
-// Carriers and a client that write what they are asked into one event list.
-struct Recorder final : AirRoad::Carriers, AirClient {
+// Encoders and a client that write what they are asked into one event list.
+struct Recorder final : AirRoad::Encoders, AirClient {
     std::vector<std::string> events;
     int mode = MODE_MILITARY;
     int modeAfterPskWait = -1;  // the mode an operator picks while a chat line waits

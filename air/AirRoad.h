@@ -2,8 +2,9 @@
 // The one road of a character to the air, for a text file, a chat line and the
 // ADMIN session alike: in which mode it goes, through which encoder, what the
 // echo ring gets, which macros run and what the sending client sees. What makes
-// the callers differ comes in AirOptions; the carriers (the serial port, the
-// sound worker, the PSK31 engine, the Morse keyer) lie behind Carriers.
+// the callers differ comes in AirOptions; the encoders (the five-bit encoder,
+// the air macros, the Morse keyer, SendChar) lie behind Encoders, and behind
+// them the carriers (air/Carrier.h).
 // Any thread, as the carriers allow.
 
 #include "station/AirCharacter.h"
@@ -12,10 +13,10 @@ namespace quorvel {
 
 class AirRoad {
 public:
-    // What the station's carriers do with a character.
-    class Carriers {
+    // What the station's encoders do with a character.
+    class Encoders {
     public:
-        virtual ~Carriers() = default;
+        virtual ~Encoders() = default;
         virtual int stationMode() = 0;                      // `MODE`, read now
         virtual int lineLength() = 0;                       // `QELTAutoLine72`, read now
         virtual void echo(unsigned char c) = 0;             // into the echo ring
@@ -31,7 +32,7 @@ public:
         virtual void waitPskPending(int count) = 0;
     };
 
-    explicit AirRoad(Carriers& carriers) : carriers_(carriers) {}
+    explicit AirRoad(Encoders& encoders) : encoders_(encoders) {}
 
     // Puts `c` on the air as `options` say. `line` carries the column and
     // what the line holds from one character to the next; `client` is the
@@ -41,7 +42,7 @@ public:
 private:
     void wrapLine(AirLine& line, char sent, int mode, const AirOptions& options, AirClient* client);
 
-    Carriers& carriers_;
+    Encoders& encoders_;
 };
 
 }  // namespace quorvel

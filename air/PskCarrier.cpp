@@ -1,0 +1,156 @@
+#include "air/PskCarrier.h"
+
+#include "station/Vocabulary.h"
+#include "transmitter/BaudotCodeTable.h"
+#include "platform/psk/PskEngine.h"
+
+namespace quorvel {
+
+static_assert(platform::PskEngine::kCentreMinHz == limits::kPskCentreMinHz &&
+                  platform::PskEngine::kCentreMaxHz == limits::kPskCentreMaxHz,
+              "the engine takes the centres that the station's limits name");
+
+namespace {
+
+// About one PSK31 character: ten Varicode bits at 31.25 baud.
+constexpr platform::Nanos kPskCharacterNs = 10 * 32 * platform::kNanosPerMs;
+// Seconds the engine is given to send the identification text.
+constexpr int kPskCwIdSeconds = 15;
+
+class PskLink final : public PskOps {
+public:
+    explicit PskLink(platform::Pump& pump) : engine_(pump.clock())
+    {
+        // The engine's thread only wakes whoever waits for the pending count.
+        engine_.setProgressCallback([&pump] { pump.notify(); });
+    }
+    ~PskLink() override { engine_.setProgressCallback({}); }
+
+    int PskStart(int soundCardID) override { return engine_.PskStart(soundCardID); }
+    void PskModeChange() override { engine_.PskModeChange(); }
+    void PskTransmitStart() override { engine_.PskTransmitStart(); }
+    void PskTransmitStop() override { engine_.PskTransmitStop(); }
+    void PskCancel() override { engine_.PskCancel(); }
+    bool PskSetCentre(int hz) override { return engine_.PskSetCentre(hz); }
+    void PskSetCwIdText(const std::string& text) override { engine_.PskSetCwIdText(text); }
+    void PskSendChar(int code, int flag) override { engine_.PskSendChar(code, flag); }
+    int PskPendingCount() override { return engine_.PskPendingCount(); }
+    void PskPrepareStop() override { engine_.PskPrepareStop(); }
+    int centreHz() override { return engine_.centreHz(); }
+
+private:
+    platform::PskEngine engine_;
+};
+
+}  // namespace
+
+std::unique_ptr<PskOps> makePskLink(platform::Pump& pump)
+{
+    return std::make_unique<PskLink>(pump);
+}
+
+PskCarrier::PskCarrier(const CarrierContext& context, std::function<void(int)> waitSeconds)
+    : context_(context), waitSeconds_(std::move(waitSeconds)), engine_(makePskLink(context.pump))
+{
+}
+
+void PskCarrier::start()
+{
+    StationState& st = context_.st;
+    if (st.MODE != MODE_PSK31 || !isSoundCardChosen(st.soundCardID))
+        return;
+    st.pskCenterFreq = float(st.markTone.load());
+    setCentre();
+    engine_->PskTransmitStart();
+}
+
+void PskCarrier::settle()
+{
+    StationState& st = context_.st;
+    if (st.MODE != MODE_PSK31 || isSoundCardChosen(st.soundCardID))
+        return;
+    // Without a sound card: the only place the Diddle option puts anything on
+    // the air. The loop runs until a transmitter-off, which may come from
+    // another thread.
+    while (st.diddleEnable && st.localLock == 0 && st.transmitOn == 1 && !context_.closing()) {
+        send(transmitter::LTRS);
+        context_.pump.drain();
+    }
+}
+
+bool PskCarrier::stop()
+{
+    if (context_.st.MODE != MODE_PSK31)
+        return false;
+    finish();
+    return true;
+}
+
+void PskCarrier::finish()
+{
+    engine_->PskPrepareStop();
+    engine_->PskTransmitStop();
+}
+
+void PskCarrier::send(int code)
+{
+    engine_->PskSendChar(code, 0);
+    if (engine_->PskPendingCount() == 0) {
+        // The engine is not transmitting and dropped the code (PSK31 chosen
+        // without a sound card): it still takes a character's time.
+        const platform::Nanos until = context_.pump.clock().monotonicNs() + kPskCharacterNs;
+        context_.pump.waitUntil([this] { return context_.closing(); }, until);
+        return;
+    }
+    waitPending(2);
+}
+
+void PskCarrier::waitPending(int count)
+{
+    context_.pump.waitUntil([this, count] { return engine_->PskPendingCount() <= count || context_.closing(); });
+}
+
+void PskCarrier::holdWhilePaused(platform::Pump& pump, const std::function<bool()>&,
+                                 const std::function<bool()>& cancelled)
+{
+    // The engine idles while the send is paused.
+    engine_->PskSendChar(0, 0);
+    pump.waitUntil([&] { return engine_->PskPendingCount() <= 2 || cancelled(); });
+}
+
+bool PskCarrier::identify(const std::string& text)
+{
+    // The close request ends the identification where it stands.
+    if (context_.closing())
+        return true;
+    engine_->PskSetCwIdText(text);
+    engine_->PskSendChar(2, 1);
+    engine_->PskTransmitStop();
+    waitSeconds_(kPskCwIdSeconds);
+    if (!context_.closing())
+        engine_->PskTransmitStart();
+    return true;
+}
+
+void PskCarrier::setCentre()
+{
+    const float hz = context_.st.pskCenterFreq;
+    if (!limits::isPskHandOverFreq(hz)) {  // also NaN
+        context_.log("SetPskFrequency : Invalid PSK31 frequency, not set");
+        return;
+    }
+    const int centre = int(hz);
+    if (!engine_->PskSetCentre(centre))
+        context_.log("PskSetCentre : " + std::to_string(centre) + " Hz refused, centre stays " +
+                     std::to_string(engine_->centreHz()) + " Hz");
+}
+
+void PskCarrier::cancel()
+{
+    // The carrier goes on, so that the next send is heard.
+    engine_->PskCancel();
+    if (context_.st.transmitOn == 1 && isSoundCardChosen(context_.st.soundCardID))
+        engine_->PskTransmitStart();
+}
+
+}  // namespace quorvel
