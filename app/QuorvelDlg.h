@@ -7,6 +7,7 @@
 
 #include "air/AirRoad.h"
 #include "air/Carriers.h"
+#include "air/Transmission.h"
 #include "app/StationLog.h"
 #include "app/StationWindow.h"
 #include "app/ViewModel.h"
@@ -184,9 +185,10 @@ public:
     int SendChar(int code);
     void SendBaudotChar(int ch, int mode);
     void SendCwChar(int ch);
-    // The one road of a character to the air, for a file (TXFile), a chat
-    // line and the ADMIN session (through the session host); see AirRoad.
-    void putOnAir(char c, const AirOptions& options, AirLine& line, AirClient* client);
+    // What a send asks of the station: the framing of a chat line and the
+    // ADMIN session's bytes (through the session host), of queued files and
+    // test sends. Any thread.
+    Transmitter& transmitter() { return transmitter_; }
 
     // ---- Serial port -----------------------------------------------------
     int OpenCommPort(const std::string& name, float baud, int parity, int dataBits, int stopBitsCode);
@@ -461,6 +463,42 @@ private:
     FieldRef m_flowStatus{view.fields, ids::IDC_FLOW_STATUS};
     FieldRef m_clock{view.fields, ids::IDC_CLOCK};
 
+    // The one road of a character to the air, for a file (TXFile), a chat
+    // line and the ADMIN session (through transmitter()); see AirRoad.
+    void putOnAir(char c, const AirOptions& options, AirLine& line, AirClient* client);
+
+    // What a send asks of the station, for Transmission.
+    class StationTransmitter final : public Transmitter {
+    public:
+        explicit StationTransmitter(CQuorvelDlg& dlg) : dlg_(dlg) {}
+        void CmTX() override { dlg_.CmTX(); }
+        void CmRX() override { dlg_.CmRX(); }
+        void IdleWait(int quietBefore, int idleSeconds, int quietAfter) override;
+        void WaitSeconds(int n) override { dlg_.WaitSeconds(n); }
+        bool transmitterOn() const override { return dlg_.st.transmitOn != 0; }
+        bool autoStart() const override { return dlg_.st.QELTAutoStart != 0; }
+        bool schedulerEnabled() const override { return dlg_.st.scheduleEnable != 0; }
+        std::size_t queueCount() const override { return dlg_.m_queueList.size(); }
+        bool sendUnderWay() const override { return dlg_.st.txBusy != 0 || dlg_.st.localLock != 0; }
+        bool nextEntryWaits() const override;
+        void keepCarrierInStep() override { dlg_.carriers_.chosen().keepInStep(); }
+        void holdMorseTimer(bool hold) override;
+        void WaitMorseTicks(int n) override { dlg_.WaitMorseTicks(n); }
+        void raiseKeyingLineIfOn() override { dlg_.carriers_.serial.raiseKeyingLineIfOn(); }
+        void putOnAir(char c, const AirOptions& options, AirLine& line, AirClient* client) override
+        {
+            dlg_.putOnAir(c, options, line, client);
+        }
+        EchoRing& echoRing() override { return dlg_.st.txEchoRing; }
+        void setSendText(const std::string& text) override { dlg_.m_sendText.SetWindowText(text); }
+        void appendSendText(const std::string& text, std::size_t keepLast) override;
+        StationState& state() override { return dlg_.st; }
+        void sendStateChanged() override { dlg_.sendStateChanged(); }
+
+    private:
+        CQuorvelDlg& dlg_;
+    };
+
     // The station's encoders under the road to the air.
     class AirEncoders final : public AirRoad::Encoders {
     public:
@@ -492,6 +530,7 @@ private:
     CarrierSet carriers_;
     AirEncoders airEncoders_{*this};
     AirRoad airRoad_{airEncoders_};
+    StationTransmitter transmitter_{*this};
     std::atomic<std::thread::id> txBusyOwner_{};
     std::atomic<int> txBusyWaiters_{0};
     platform::PumpedMutex txControl_{pump_};  // serialises CmTX and CmRX across threads

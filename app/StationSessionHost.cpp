@@ -1,5 +1,6 @@
 #include "app/StationSessionHost.h"
 
+#include "air/Transmission.h"
 #include "app/QuorvelDlg.h"
 
 #include <memory>
@@ -8,10 +9,8 @@ namespace quorvel {
 
 void StationSessionHost::AddLog(const std::string& text) { dlg_.AddLog(text); }
 
-int StationSessionHost::mode() const { return dlg_.st.MODE; }
 int StationSessionHost::autoLine72() const { return dlg_.st.QELTAutoLine72; }
 bool StationSessionHost::autoStart() const { return dlg_.st.QELTAutoStart != 0; }
-bool StationSessionHost::schedulerEnabled() const { return dlg_.st.scheduleEnable != 0; }
 bool StationSessionHost::transmitterOn() const { return dlg_.st.transmitOn != 0; }
 std::string StationSessionHost::recipientAddress() const { return dlg_.st.QELTEmailAddress.get(); }
 
@@ -55,19 +54,9 @@ std::size_t StationSessionHost::queuedFileCount(const std::string& fileField) co
     return dlg_.m_queueList.countOf(fileField);
 }
 
-void StationSessionHost::CmTX() { dlg_.CmTX(); }
-void StationSessionHost::CmRX() { dlg_.CmRX(); }
-void StationSessionHost::IdleWait(int quietBefore, int idleSeconds, int quietAfter)
-{
-    dlg_.IdleWait(quietBefore, idleSeconds, quietAfter);
-}
-void StationSessionHost::WaitSeconds(int n) { dlg_.WaitSeconds(n); }
-void StationSessionHost::putOnAir(char c, const AirOptions& options, AirLine& line, AirClient* client)
-{
-    dlg_.putOnAir(c, options, line, client);
-}
+bool StationSessionHost::transmit(const SessionText& text) { return transmitSessionText(dlg_.transmitter(), text); }
+void StationSessionHost::releaseIdleTransmitter() { quorvel::releaseIdleTransmitter(dlg_.transmitter()); }
 
-bool StationSessionHost::takeTxBusy() { return dlg_.takeTxBusy("Session"); }
 bool StationSessionHost::tryTakeTxBusy() { return dlg_.tryTakeTxBusy(); }
 bool StationSessionHost::txBusy() const { return dlg_.st.txBusy != 0; }
 void StationSessionHost::releaseTxBusy() { dlg_.releaseTxBusy(); }
@@ -78,12 +67,6 @@ platform::WakeList::Subscription StationSessionHost::subscribeSendState(std::fun
 }
 
 EchoRing& StationSessionHost::echoRing() { return dlg_.st.txEchoRing; }
-void StationSessionHost::setSendText(const std::string& text) { dlg_.view.fields.set(ids::IDC_SEND_TEXT, text); }
-std::string StationSessionHost::sendText() const { return dlg_.view.fields.get(ids::IDC_SEND_TEXT); }
-void StationSessionHost::appendSendText(const std::string& text, std::size_t keepLast)
-{
-    dlg_.view.fields.append(ids::IDC_SEND_TEXT, text, keepLast);
-}
 ChatUserList& StationSessionHost::chatUsers() { return dlg_.m_chatUsers; }
 
 const ShutdownSignal& StationSessionHost::shutdown() const { return dlg_.shutdown(); }

@@ -14,10 +14,8 @@ public:
 
     void AddLog(const std::string& text) override;
 
-    int mode() const override;
     int autoLine72() const override;
     bool autoStart() const override;
-    bool schedulerEnabled() const override;
     bool transmitterOn() const override;
     std::string recipientAddress() const override;
     std::vector<std::string> bannedWords() const override;
@@ -29,13 +27,9 @@ public:
     std::size_t queueCount() const override;
     std::size_t queuedFileCount(const std::string& fileField) const override;
 
-    void CmTX() override;
-    void CmRX() override;
-    void IdleWait(int quietBefore, int idleSeconds, int quietAfter) override;
-    void WaitSeconds(int n) override;
-    void putOnAir(char c, const AirOptions& options, AirLine& line, AirClient* client) override;
+    bool transmit(const SessionText& text) override;
+    void releaseIdleTransmitter() override;
 
-    bool takeTxBusy() override;
     bool tryTakeTxBusy() override;
     bool txBusy() const override;
     void releaseTxBusy() override;
@@ -43,9 +37,6 @@ public:
     platform::WakeList::Subscription subscribeSendState(std::function<void()> wake) override;
 
     EchoRing& echoRing() override;
-    void setSendText(const std::string& text) override;
-    std::string sendText() const override;
-    void appendSendText(const std::string& text, std::size_t keepLast) override;
     ChatUserList& chatUsers() override;
 
     const ShutdownSignal& shutdown() const override;

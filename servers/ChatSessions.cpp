@@ -27,7 +27,6 @@ constexpr std::size_t kChatReadBytes = 512;
 constexpr std::size_t kAdminReadBytes = 256;
 constexpr std::size_t kNameLimit = 255;          // also the longest password
 constexpr std::size_t kPendingLineLimit = 65534; // a pending line this long goes out as it is
-constexpr std::size_t kTextWindowKeep = 64 * 1024;
 constexpr Nanos kAdminRelease = 30 * kNanosPerSecond;
 // How long after a forward that found text a session looks at the ring again:
 // real time, since it paces the machine's work and not the station's.
@@ -37,11 +36,6 @@ constexpr const char* kBeginSession = "\n\r------------- Begin Session ---------
 bool isLineEnd(char c)
 {
     return c == CR || c == LF;
-}
-
-char upperCase(char c)
-{
-    return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
 }
 
 // Received bytes as the sessions take them: up to a NUL among them.
@@ -227,8 +221,17 @@ protected:
     }
     void sendByte(int c) override { client_.sendByte(c); }
 
-    // The wrap column that every session shares, as it stands now.
-    int wrapColumn() const { return context_.chat.wrapColumn.load(); }
+    // What the session gives the station along with a text for the air.
+    SessionText sessionText(SessionText::Kind kind, std::string characters)
+    {
+        SessionText text;
+        text.kind = kind;
+        text.text = std::move(characters);
+        text.wrapColumn = [this] { return context_.chat.wrapColumn.load(); };
+        text.client = this;
+        text.stopRequested = [this] { return client_.stopRequested(); };
+        return text;
+    }
 
     Nanos idleLimit() const { return context_.chatIdleLimit.count() * kNanosPerSecond; }
     bool idleTooLong() const { return context_.clock.monotonicNs() - lastActivity_ > idleLimit(); }
@@ -350,40 +353,17 @@ private:
         return true;
     }
 
-    // One line on the air; false when the session must end.
+    // One line on the air, holding txBusy; false when the session must end.
     bool transmit(const std::string& line)
     {
         if (!takeTxBusy())
             return false;
-        const std::string formatted = "\n\r" + name_ + "::  " + line;
-        host_.setSendText(formatted);
-        if (host_.autoStart() && !host_.schedulerEnabled())
-            host_.CmTX();
-        host_.IdleWait(3, 3, 0);
-        AirLine air;
-        bool stopped = false;
-        {
-            // The other sessions forward a fast line once it has gone out.
-            EchoRing::HeldWakes held(ring_);
-            for (char c : formatted) {
-                if (client_.stopRequested()) {
-                    stopped = true;
-                    break;
-                }
-                host_.putOnAir(c, AirOptions::chatLine(wrapColumn()), air, this);
-            }
-        }
-        air.end();  // what the line held (the Morse timer)
+        SessionText text = sessionText(SessionText::Kind::ChatLine, "\n\r" + name_ + "::  " + line);
         // Neither the session's own line nor what others sent meanwhile comes back.
-        skipRing();
-        if (!stopped) {
-            host_.IdleWait(0, 3, 3);
-            if (host_.autoStart() && !host_.schedulerEnabled() && host_.queueCount() == 0)
-                host_.CmRX();
-            host_.WaitSeconds(1);
-        }
+        text.bodyEnded = [this] { skipRing(); };
+        const bool whole = host_.transmit(text);
         host_.releaseTxBusy();
-        return !stopped && !client_.stopRequested();
+        return whole && !client_.stopRequested();
     }
 };
 
@@ -471,7 +451,8 @@ private:
             forward();
             if (idleTooLong())
                 return;
-            releaseWhenIdle();
+            if (context_.clock.monotonicNs() - lastActivity_ > kAdminRelease)
+                host_.releaseIdleTransmitter();
             if (client_.stopRequested())
                 return;
             if (!typed_.text.empty()) {
@@ -501,39 +482,13 @@ private:
         }
     }
 
-    // Under autostart with the scheduler off and the queue empty, more than
-    // 30 seconds without input release the transmitter, whoever keyed it,
-    // but never in the middle of another send.
-    void releaseWhenIdle()
-    {
-        const auto releasable = [&] {
-            return host_.autoStart() && !host_.schedulerEnabled() && host_.queueCount() == 0 &&
-                   host_.transmitterOn() && !host_.sendUnderWay();
-        };
-        if (context_.clock.monotonicNs() - lastActivity_ <= kAdminRelease || !releasable())
-            return;
-        host_.IdleWait(0, 3, 3);
-        if (releasable())
-            host_.CmRX();
-    }
-
-    // Every received byte on the air at once, as five-bit code in every mode;
-    // the text window shows it in upper case.
+    // Every received byte on the air at once, as five-bit code in every mode,
+    // without txBusy; the text window shows it in upper case.
     void transmit(const std::string& bytes)
     {
-        if (host_.autoStart() && !host_.schedulerEnabled() && !host_.transmitterOn()) {
-            host_.CmTX();
-            host_.IdleWait(3, 3, 0);
-        }
-        std::string shown;
-        EchoRing::HeldWakes held(ring_);  // as a chat line holds them
-        for (char b : bytes) {
-            if (client_.stopRequested())
-                return;
-            shown += upperCase(b);
-            host_.putOnAir(b, AirOptions::adminByte(wrapColumn()), line_, this);
-        }
-        host_.appendSendText(std::string(upToNul(shown)), kTextWindowKeep);
+        SessionText text = sessionText(SessionText::Kind::AdminBytes, bytes);
+        text.line = &line_;
+        host_.transmit(text);
     }
 
     AirLine line_;  // the whole session's; only an inserted CR LF resets its column

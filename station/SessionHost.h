@@ -24,6 +24,27 @@ enum class MailHandOver {
     Refused,  // the queue refused the name (logged)
 };
 
+// A chat user's line, or bytes typed in the ADMIN session, for the air, with
+// what the session gives along for each character.
+struct SessionText {
+    enum class Kind { ChatLine, AdminBytes };
+    Kind kind = Kind::ChatLine;
+    // The characters in order; a chat line's as the text window shows it.
+    std::string text;
+    // The wrap column that every session shares, read at each character.
+    std::function<int()> wrapColumn;
+    // The ADMIN session's one line for the whole session (only an inserted CR
+    // LF resets its column); a chat line has one of its own.
+    AirLine* line = nullptr;
+    // The session's client, which sees the characters go out.
+    AirClient* client = nullptr;
+    // The session's stop request: the text ends before the next character.
+    std::function<bool()> stopRequested;
+    // After the last character, before the tail (the chat session forwards
+    // nothing of its own line).
+    std::function<void()> bodyEnded;
+};
+
 class SessionHost {
 public:
     virtual ~SessionHost() = default;
@@ -32,10 +53,10 @@ public:
     virtual void AddLog(const std::string& text) = 0;
 
     // ---- Settings and run state, read live -----------------------------------
-    virtual int mode() const = 0;                      // `MODE`
     virtual int autoLine72() const = 0;                // `QELTAutoLine72`
-    virtual bool autoStart() const = 0;                // `QELTAutoStart`
-    virtual bool schedulerEnabled() const = 0;         // `scheduleEnable`
+    // `QELTAutoStart`, for the mail store's naming rule (the transmitter's
+    // autostart rules are the station's).
+    virtual bool autoStart() const = 0;
     virtual bool transmitterOn() const = 0;            // `transmitOn`
     virtual std::string recipientAddress() const = 0;  // `QELTEmailAddress`
     virtual std::vector<std::string> bannedWords() const = 0;  // `badWordList`, upper case
@@ -59,22 +80,19 @@ public:
     virtual std::size_t queuedFileCount(const std::string& fileField) const = 0;
 
     // ---- The transmitter -----------------------------------------------------
-    virtual void CmTX() = 0;
-    virtual void CmRX() = 0;
-    virtual void IdleWait(int quietBefore, int idleSeconds, int quietAfter) = 0;
-    virtual void WaitSeconds(int n) = 0;
-    // Puts one character on the air the way `options` say (AirOptions::chatLine
-    // for a chat line, AirOptions::adminByte for the ADMIN session): the mode,
-    // the encoder, the echo ring, the macros and the wrap rule are the
-    // station's. `line` goes from character to character of one line (the
-    // ADMIN session keeps one for the whole session); `client` gets what the
-    // sending user sees alongside the air.
-    virtual void putOnAir(char c, const AirOptions& options, AirLine& line, AirClient* client) = 0;
+    // Puts a chat line or ADMIN bytes on the air with the station's framing
+    // (transmitter on and off, lead-in and tail, as the kind's rules and the
+    // autostart say); the mode, the encoder, the echo ring, the macros and the
+    // wrap rule are the station's. Runs on the calling thread; false when the
+    // session's stop request cut the text. A chat line is sent holding txBusy.
+    virtual bool transmit(const SessionText& text) = 0;
+    // The ADMIN session after 30 seconds without input: under autostart with
+    // the scheduler off and the queue empty, a keyed transmitter goes off,
+    // whoever keyed it, but never in the middle of another send.
+    virtual void releaseIdleTransmitter() = 0;
 
-    // `txBusy`: a file or a chat line is in transmission. takeTxBusy waits until
-    // it is clear and takes it in one step; false when the station closes first.
-    // tryTakeTxBusy takes it when it is clear, without waiting.
-    virtual bool takeTxBusy() = 0;
+    // `txBusy`: a file or a chat line is in transmission. tryTakeTxBusy takes
+    // it when it is clear, without waiting.
     virtual bool tryTakeTxBusy() = 0;
     virtual bool txBusy() const = 0;
     virtual void releaseTxBusy() = 0;
@@ -89,11 +107,6 @@ public:
 
     // ---- What chat users see, and the window ----------------------------------------
     virtual EchoRing& echoRing() = 0;
-    // The text window: replaced whole, read, or appended to keeping its last
-    // `keepLast` characters.
-    virtual void setSendText(const std::string& text) = 0;
-    virtual std::string sendText() const = 0;
-    virtual void appendSendText(const std::string& text, std::size_t keepLast) = 0;
     virtual ChatUserList& chatUsers() = 0;
 
     // ---- Closing ----------------------------------------------------------------------

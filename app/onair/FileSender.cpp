@@ -122,4 +122,9 @@ void CQuorvelDlg::TXFile(const std::string& name, int mode)
         AddLog("TXFile : " + failed->failedWhat() + howFar);
 }
 
+void CQuorvelDlg::StationTransmitter::appendSendText(const std::string& text, std::size_t keepLast)
+{
+    dlg_.view.fields.append(ids::IDC_SEND_TEXT, text, keepLast);
+}
+
 }  // namespace quorvel

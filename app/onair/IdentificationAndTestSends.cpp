@@ -105,14 +105,11 @@ void CQuorvelDlg::OnTestSendCwId()
 
 void CQuorvelDlg::testSend(const std::string& file)
 {
-    const SendUnderWay send(st, [this] { sendStateChanged(); });
+    Transmission send(transmitter_, Framing::testText());
     CmDisable();
-    CmTX();
-    carriers_.chosen().keepInStep();
-    IdleWait(3, 3, 0);
+    send.begin();
     TXFile(file, st.MODE);
-    IdleWait(0, 3, 3);
-    CmRX();
+    send.end(true);
 }
 
 void CQuorvelDlg::CmRYRYRYRY()

@@ -4,7 +4,6 @@
 
 #include "app/QuorvelDlg.h"
 #include "scheduler/QueueTime.h"
-#include "station/SendUnderWay.h"
 
 #include <cstdio>
 #include <ctime>
@@ -164,8 +163,9 @@ void CQuorvelDlg::SendAbort(std::int64_t now)
         return;
     }
 
-    // 8. A file.
-    const SendUnderWay send(st, [this] { sendStateChanged(); });
+    // 8. A file: a send of the station's own from here on; in Morse the
+    //    Morse timer's framing in place of the idles.
+    Transmission send(transmitter_, Framing::queuedFile(st.MODE == MODE_CW));
     st.sendNow = 0;
     const std::uint64_t cancelEpoch = cancelEpoch_;
     AddLog("File <" + file + "> in TRANSMIT Queue.");
@@ -184,35 +184,19 @@ void CQuorvelDlg::SendAbort(std::int64_t now)
     // 9. The send.
     if (!cancelled()) {
         if (fileInDataFolderReadable(file)) {
-            const bool morse = st.MODE == MODE_CW;
-            if (morse) {
-                CmTX();
-                OnTimer(TIMER_CTL_START_MORSE);
-                WaitMorseTicks(50);
-            } else {
-                CmTX();
-                carriers_.chosen().keepInStep();
-                IdleWait(3, 7, 0);
-            }
+            send.begin();
             if (st.headerEnable)
                 sendText("header.txt");
             sendText(file);
             if (st.headerEnable)
                 sendText("footer.txt");
-            if (morse) {
-                OnTimer(TIMER_CTL_STOP_MORSE);
-                carriers_.serial.raiseKeyingLineIfOn();
-            } else if (!cancelled() && !textFailed) {
-                IdleWait(0, 5, 3);
-            }
         } else {
             AddLog("SendAbort : File <" + file + "> could not be opened.");
         }
     }
 
-    // 10. Transmitter off unless the next entry is already due.
-    if (st.secondsToNext > 0 || st.QELTAutoStart || closing())
-        CmRX();
+    // 10. The tail, and transmitter off unless the next entry is already due.
+    send.end(!cancelled() && !textFailed);
 
     // 11. How it ended.
     if (cancelled()) {
@@ -222,6 +206,11 @@ void CQuorvelDlg::SendAbort(std::int64_t now)
     } else if (!textFailed) {
         AddLog("Completed sending <" + file + ">.");
     }
+}
+
+bool CQuorvelDlg::StationTransmitter::nextEntryWaits() const
+{
+    return dlg_.st.secondsToNext > 0 || dlg_.st.QELTAutoStart || dlg_.closing();
 }
 
 void CQuorvelDlg::OnManagequeueSendnextfile()

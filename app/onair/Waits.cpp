@@ -65,6 +65,16 @@ void CQuorvelDlg::IdleWait(int quietBefore, int idleSeconds, int quietAfter)
     WaitSeconds(quietAfter);
 }
 
+void CQuorvelDlg::StationTransmitter::IdleWait(int quietBefore, int idleSeconds, int quietAfter)
+{
+    dlg_.IdleWait(quietBefore, idleSeconds, quietAfter);
+}
+
+void CQuorvelDlg::StationTransmitter::holdMorseTimer(bool hold)
+{
+    dlg_.OnTimer(hold ? TIMER_CTL_START_MORSE : TIMER_CTL_STOP_MORSE);
+}
+
 void CQuorvelDlg::WaitForBreakEnd()
 {
     pump_.waitUntil([this] { return st.sendBreakSignal == 0 || closing(); });

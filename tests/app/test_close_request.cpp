@@ -182,18 +182,18 @@ TEST_F(CloseRequest, EveryWaitOfASessionThreadEndsAndTheSoundWorkerIsStopped)
     dlg_->setSoundWorker(std::move(worker));
     sound.start({});
     StationSessionHost host(*dlg_);
-    ASSERT_TRUE(host.takeTxBusy());  // the window's send holds it
+    ASSERT_TRUE(dlg_->takeTxBusy("Session"));  // the window's send holds it
 
     std::atomic<int> ended{0};
     std::atomic<int> busyTaken{-1};
     std::atomic<int> mail{-1};
     std::vector<std::thread> sessions;
     sessions.emplace_back([&] {
-        host.WaitSeconds(3600);
+        dlg_->transmitter().WaitSeconds(3600);
         ++ended;
     });
     sessions.emplace_back([&] {
-        host.IdleWait(0, 3600, 0);  // LTRS on the line until the close
+        dlg_->transmitter().IdleWait(0, 3600, 0);  // LTRS on the line until the close
         ++ended;
     });
     sessions.emplace_back([&] {
@@ -202,12 +202,12 @@ TEST_F(CloseRequest, EveryWaitOfASessionThreadEndsAndTheSoundWorkerIsStopped)
         morse.holdMorseTimer = true;
         AirLine line;
         for (int i = 0; i < 100; ++i)
-            host.putOnAir('0', morse, line, nullptr);
+            dlg_->transmitter().putOnAir('0', morse, line, nullptr);
         line.end();
         ++ended;
     });
     sessions.emplace_back([&] {
-        busyTaken = host.takeTxBusy() ? 1 : 0;
+        busyTaken = dlg_->takeTxBusy("Session") ? 1 : 0;
         ++ended;
     });
     runSeconds(3);

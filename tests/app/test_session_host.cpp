@@ -24,15 +24,17 @@ namespace {
 // How a test drives the txBusy side of a session host: the close request; a
 // wait of the test's thread until `done` holds (serving the window there);
 // what tells that wait that another thread changed something; and the count
-// of threads that have found txBusy taken and wait for it.
+// of threads that have found txBusy taken and wait for it; and the station's
+// own waiting take (a file's), which the sessions do not have.
 struct BusySide {
     std::function<void()> requestClose;
     std::function<void(const std::function<bool()>& done)> waitFor;
     std::function<void()> changed;
     std::function<int()> waiters;
+    std::function<bool()> takeTxBusy;
 };
 
-// What every session host must do with txBusy, the text window and the ring:
+// What every session host must do with txBusy and the ring:
 // a second taker waits until the first releases; the close request ends a
 // wait with false.
 void checkSessionHostContract(SessionHost& host, const BusySide& side)
@@ -53,12 +55,12 @@ void checkSessionHostContract(SessionHost& host, const BusySide& side)
     EXPECT_FALSE(host.txBusy());
     EXPECT_FALSE(host.sendUnderWay());
 
-    ASSERT_TRUE(host.takeTxBusy());
+    ASSERT_TRUE(side.takeTxBusy());
     EXPECT_TRUE(host.txBusy());
 
     std::atomic<int> taken{-1};
     std::thread second([&] {
-        taken = host.takeTxBusy() ? 1 : 0;
+        taken = side.takeTxBusy() ? 1 : 0;
         side.changed();
     });
     waitFor([&] { return waiters() == 1 || taken.load() != -1; });
@@ -70,10 +72,10 @@ void checkSessionHostContract(SessionHost& host, const BusySide& side)
     EXPECT_EQ(waiters(), 0);
     // The second session has ended: this thread holds txBusy again.
     host.releaseTxBusy();
-    ASSERT_TRUE(host.takeTxBusy());
+    ASSERT_TRUE(side.takeTxBusy());
 
     std::thread third([&] {
-        taken = host.takeTxBusy() ? 1 : 0;
+        taken = side.takeTxBusy() ? 1 : 0;
         side.changed();
     });
     waitFor([&] { return waiters() == 1; });
@@ -82,10 +84,6 @@ void checkSessionHostContract(SessionHost& host, const BusySide& side)
     third.join();
     EXPECT_EQ(taken.load(), 0) << "the close request must end a wait for txBusy";
     EXPECT_TRUE(host.shutdown().requested());
-
-    host.setSendText("ABC");
-    host.appendSendText("DEFG", 5);
-    EXPECT_EQ(host.sendText(), "CDEFG");
 
     std::uint8_t reader = host.echoRing().writeIndex();
     host.echoRing().write('R');
@@ -139,7 +137,8 @@ TEST(FakeSessionHost, KeepsTheSessionHostContract)
                                         while (!done())
                                             std::this_thread::yield();
                                     },
-                                    [] {}, [&] { return host.txBusyWaiters(); }});
+                                    [] {}, [&] { return host.txBusyWaiters(); },
+                                    [&] { return host.takeTxBusy(); }});
 }
 
 TEST(FakeSessionHost, QueuesMailsAsTheStationDoes)
@@ -167,7 +166,8 @@ TEST_F(SessionHostTest, TheWindowsHostKeepsTheContract)
     StationSessionHost host(*dlg_);
     checkSessionHostContract(host, {[&] { dlg_->requestClose(); },
                                     [&](const std::function<bool()>& done) { pump_->waitUntil(done); },
-                                    [&] { pump_->notify(); }, [&] { return dlg_->txBusyWaiters(); }});
+                                    [&] { pump_->notify(); }, [&] { return dlg_->txBusyWaiters(); },
+                                    [&] { return dlg_->takeTxBusy("Session"); }});
 }
 
 TEST_F(SessionHostTest, TheWindowsHostQueuesMailsAsTheContractSays)

@@ -2,7 +2,9 @@
 // A station for server sessions without the window: settings that a test sets,
 // and a record of everything a session asks of it (log lines, characters on the
 // air, transmitter switches, mails handed to the queue, the text window).
-// Characters take the station's own road to the air (AirRoad) over recording
+// A chat line's and an ADMIN session's text take the station's own framing
+// (Transmission) over this host's recording transmitter, and their characters
+// the station's own road to the air (AirRoad) over recording
 // encoders, and each request is recorded with its options. Waits
 // return at once (time is the test's to drive); txBusy is the real flag with a
 // real wait, which the close request ends. Mails are queued as the station
@@ -11,6 +13,7 @@
 // autostart. Any thread.
 
 #include "air/AirRoad.h"
+#include "air/Transmission.h"
 #include "scheduler/ScheduleTempFile.h"
 #include "station/SessionHost.h"
 #include "station/Vocabulary.h"
@@ -24,7 +27,7 @@
 
 namespace quorvel::test {
 
-class FakeSessionHost : public SessionHost {
+class FakeSessionHost : public SessionHost, public Transmitter {
 public:
     // What a test sets before or while sessions run.
     struct Settings {
@@ -123,7 +126,7 @@ public:
 
     void AddLog(const std::string& text) override { with([&] { record_.log.push_back(text); }); }
 
-    int mode() const override { return get(&Settings::mode); }
+    int mode() const { return get(&Settings::mode); }
     int autoLine72() const override { return get(&Settings::autoLine72); }
     bool autoStart() const override { return get(&Settings::autoStart); }
     bool schedulerEnabled() const override { return get(&Settings::schedulerEnabled); }
@@ -207,7 +210,18 @@ public:
         road_.send(c, options, line, client);
     }
 
-    bool takeTxBusy() override
+    bool transmit(const SessionText& text) override { return transmitSessionText(*this, text); }
+    void releaseIdleTransmitter() override { quorvel::releaseIdleTransmitter(*this); }
+    bool nextEntryWaits() const override { return true; }
+    void keepCarrierInStep() override {}
+    void holdMorseTimer(bool) override {}
+    void WaitMorseTicks(int) override {}
+    void raiseKeyingLineIfOn() override {}
+    StationState& state() override { return state_; }
+    void sendStateChanged() override { sendStateWakes_.wakeAll(); }
+
+    // The file sender's waiting take, which the sessions do not have.
+    bool takeTxBusy()
     {
         std::unique_lock lock(mutex_);
         if (txBusy_ && !shutdown_.requested()) {
@@ -257,7 +271,7 @@ public:
 
     EchoRing& echoRing() override { return ring_; }
     void setSendText(const std::string& text) override { with([&] { sendText_ = text; }); }
-    std::string sendText() const override
+    std::string sendText() const
     {
         std::lock_guard lock(mutex_);
         return sendText_;
@@ -333,6 +347,7 @@ private:
     ChatUserList chatUsers_;
     ShutdownSignal shutdown_;
     platform::WakeList sendStateWakes_;
+    StationState state_;
     RecordingEncoders encoders_{*this};
     AirRoad road_{encoders_};
 };
