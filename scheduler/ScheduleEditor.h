@@ -90,7 +90,6 @@ public:
 
     ScheduleEditorView& view() { return view_; }
     const ScheduleEditorView& view() const { return view_; }
-    const std::string& workPath() const { return workPath_; }
     float editorBaud() const { return reader_.editorBaud(); }
     // The column at which the text view wraps now.
     int wrapColumn() const;

@@ -23,7 +23,6 @@ enum Mode : int {
     MODE_CW = 5,        // Morse on a keying line
 };
 
-constexpr bool isValidMode(int mode) { return mode >= MODE_ASCII && mode <= MODE_CW; }
 constexpr bool isFiveBitMode(int mode) { return mode >= MODE_ITA2 && mode <= MODE_MILITARY; }
 // ASCII and PSK31 carry seven-bit characters; every other mode is treated as
 // five-bit by the macro expander.
@@ -59,11 +58,6 @@ constexpr ModeInfo modeInfo(ModeChoice m)
     }
     return {MODE_MILITARY, ids::ID_MODE_MILITARY, "Mode set to MILITARY", 5, STOPBITS_ONE_AND_HALF};
 }
-
-// The line format a mode implies for the serial port: five-bit modes 5 data bits
-// with one and a half stop bits, everything else as ASCII (8 and one).
-constexpr int modeDataBits(int mode) { return isFiveBitMode(mode) ? 5 : 8; }
-constexpr int modeStopBitsCode(int mode) { return isFiveBitMode(mode) ? STOPBITS_ONE_AND_HALF : STOPBITS_ONE; }
 
 // One per BAUD_Rate menu handler, in menu order (ID_BAUD_45 to ID_BAUD_56000).
 enum class BaudChoice {

@@ -49,8 +49,6 @@ public:
     int underrunCount() const override { return underruns_; }
     const std::string& lastError() const override { return error_; }
 
-    // Samples in the file so far.
-    std::uint64_t samplesWritten() const { return samplesInFile_; }
 
 private:
     WavFileSink(int fd, std::string path, Clock& clock);
