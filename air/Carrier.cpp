@@ -12,6 +12,13 @@ void Carrier::holdWhilePaused(platform::Pump& pump, const std::function<bool()>&
     pump.waitUntil([&] { return resumed() || cancelled(); });
 }
 
+transmitter::LockWait lockWaitOn(platform::Pump& pump)
+{
+    if (pump.isUiThread())
+        return [&pump](transmitter::SendLock& lock) { pump.waitUntil([&] { return lock.try_lock(); }); };
+    return [&pump](transmitter::SendLock& lock) { lock.lock(pump.clock()); };
+}
+
 void paceOneCharacter(const CarrierContext& context)
 {
     platform::SerialLineFormat format;

@@ -7,6 +7,7 @@
 #include "station/ShutdownSignal.h"
 #include "station/StationState.h"
 #include "platform/Pump.h"
+#include "transmitter/SendLock.h"
 
 #include <functional>
 #include <optional>
@@ -75,5 +76,9 @@ public:
 
 // Waits one character time of the line on the clock, or until the close request.
 void paceOneCharacter(const CarrierContext& context);
+
+// How the calling thread waits for a lock of the senders: the user-interface
+// thread in the pump, any other blocking (as a participant of the clock).
+transmitter::LockWait lockWaitOn(platform::Pump& pump);
 
 }  // namespace quorvel

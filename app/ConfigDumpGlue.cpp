@@ -26,16 +26,16 @@ static_assert(settings::field("ipAuthentication").maxChars ==
 static_assert(settings::field("QELTEmailAddress").maxChars ==
               decltype(StationState::QELTEmailAddress)::kMaxLength);
 
-}  // namespace
-
-std::string CQuorvelDlg::configDumpValue(int line)
+// The text of a dump line's value as the save writes it.
+std::string configDumpValue(CQuorvelDlg& dlg, int line)
 {
+    StationState& st = dlg.st;
     if (line < 1 || line > int(kConfigDumpLines.size()))
         return {};
     const ConfigDumpLine& dumpLine = kConfigDumpLines[std::size_t(line - 1)];
     if (dumpLine.runState)
         return dumpInteger(dumpLine.runState(st));
-    const settings::Places places{&st, &m_CommPort, &QELTDataPath};
+    const settings::Places places{&st, &dlg.m_CommPort, &dlg.QELTDataPath};
     const settings::Value value = settings::findField(dumpLine.label)->get(places);
     if (line == kPasswordLine) {
         if (value.text.empty())
@@ -43,7 +43,7 @@ std::string CQuorvelDlg::configDumpValue(int line)
         std::string error;
         const auto sealed = platform::UserSecrets().protect(value.text, &error);
         if (!sealed) {
-            AddLog("SaveConfig : Cannot protect the link password, ipAuthentication saved empty: " + error);
+            dlg.AddLog("SaveConfig : Cannot protect the link password, ipAuthentication saved empty: " + error);
             return {};
         }
         return *sealed;
@@ -51,11 +51,13 @@ std::string CQuorvelDlg::configDumpValue(int line)
     return dumpValue(dumpLine, value);
 }
 
+}  // namespace
+
 void CQuorvelDlg::SaveConfig()
 {
     std::string dump;
     for (const ConfigDumpLine& line : kConfigDumpLines)
-        dump += formatDumpLine(line, configDumpValue(line.number));
+        dump += formatDumpLine(line, configDumpValue(*this, line.number));
     std::string error;
     platform::WholeFileOptions options;
     options.permissions = 0600;
@@ -146,7 +148,7 @@ void CQuorvelDlg::RestoreConfig()
 
 void CQuorvelDlg::OnRestoreConfig()
 {
-    const std::string openPort = portOpen() ? m_CommPort.get() : std::string();
+    const std::string openPort = carriers_.serial.portOpen() ? m_CommPort.get() : std::string();
     RestoreConfig();
     if (openPort.empty())
         return;

@@ -1,6 +1,5 @@
 #include "app/DataFolder.h"
 
-#include "app/QuorvelDlg.h"
 #include "platform/UniqueFd.h"
 #include "platform/files/WholeFile.h"
 
@@ -58,17 +57,12 @@ std::string SpacesToUnderscores(const std::string& source)
     return out;
 }
 
-std::string CQuorvelDlg::dataFilePath(const std::string& name) const
-{
-    return QELTDataPath.get() + name;
-}
-
-bool CQuorvelDlg::fileInDataFolderReadable(const std::string& name) const
+bool isReadableFileIn(const std::string& folder, const std::string& name)
 {
     if (!isSafeRelativeName(name))
         return false;
     struct stat info{};
-    const std::string path = dataFilePath(name);
+    const std::string path = folder + name;
     if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
         return false;
     return ::access(path.c_str(), R_OK) == 0;

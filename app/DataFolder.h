@@ -9,6 +9,10 @@ namespace quorvel {
 // '/', no '\', no ".." component ("news..txt" is fine).
 bool isSafeRelativeName(const std::string& name);
 
+// `name` (a safe relative name) is a readable plain file in `folder` (which
+// ends with '/').
+bool isReadableFileIn(const std::string& folder, const std::string& name);
+
 // Copies `source` to `target` unless `target` exists; the copy appears whole or
 // not at all. 0 copied, -1 a path is missing, -2 the source cannot be read,
 // -3 the target cannot be written, -4 the target exists.

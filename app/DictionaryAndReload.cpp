@@ -7,7 +7,7 @@ namespace quorvel {
 
 void CQuorvelDlg::loadDictionary()
 {
-    m_asciiDict.LoadJson("ascii_dict.json", [this](const std::string& text) { AddLog(text); });
+    air_.m_asciiDict.LoadJson("ascii_dict.json", [this](const std::string& text) { AddLog(text); });
 }
 
 void CQuorvelDlg::ReloadDictionaryAndQueue()

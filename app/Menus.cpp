@@ -20,9 +20,9 @@ void CQuorvelDlg::setTeletypeMode(ModeChoice choice)
     st.DATABITS = info.dataBits;
     st.MODE = info.mode;
     st.stopBits = info.stopBitsCode;
-    if (portOpen())
+    if (carriers_.serial.portOpen())
         OpenCommPort(m_CommPort.get(), st.BAUD, 0, info.dataBits, info.stopBitsCode);
-    psk().PskModeChange();
+    carriers_.psk.engine().PskModeChange();
     AddLog(std::string(info.logLine));
 }
 
@@ -37,7 +37,7 @@ void CQuorvelDlg::OnModeCw()
     st.MODE = MODE_CW;
     // Morse keys the line, not tones.
     carriers_.tone.stopAndWait();
-    psk().PskModeChange();
+    carriers_.psk.engine().PskModeChange();
     AddLog("Mode set to MORSE CODE");
 }
 
@@ -54,8 +54,8 @@ void CQuorvelDlg::OnModePsk31()
     // The engine takes over the sound output: the tone worker lets go of it
     // first.
     carriers_.tone.stopAndWait();
-    psk().PskModeChange();
-    const int code = psk().PskStart(card);
+    carriers_.psk.engine().PskModeChange();
+    const int code = carriers_.psk.engine().PskStart(card);
     ReportSoundCardError(code);
     if (code != 0) {
         // No character may go to an engine that is not running.
@@ -77,7 +77,7 @@ void CQuorvelDlg::OnBaud(unsigned id)
     st.BAUD = baud;
     // Only an open port is reopened: a stored name that is no port ("NULL",
     // "Disabled") is left alone.
-    if (portOpen())
+    if (carriers_.serial.portOpen())
         OpenCommPort(m_CommPort.get(), baud, 0, st.DATABITS, st.stopBits);
 }
 
@@ -129,7 +129,7 @@ void CQuorvelDlg::OnComPortDisabled()
     GrayPortMenus(1);
     const std::string previous = m_CommPort.get();
     m_CommPort.set("Disabled");
-    if (portOpen()) {
+    if (carriers_.serial.portOpen()) {
         CloseCommPort();
         AddLog("Comm Port \"" + previous + "\" closed");
     }

@@ -56,7 +56,20 @@ bool CQuorvelDlg::OnWindowDoubleClick()
 
 bool CQuorvelDlg::SubmitToQueue(const std::string& name)
 {
-    return callOnUiThread([this, name] { return submitOnUiThread(name); });
+    return callOnUiThread([this, name] {
+        // Names from the network follow the rule of schedule_temp.lst's names.
+        if (!IsPlainDataFileName(name)) {
+            AddLog("SubmitToQueue : Refused unsafe file name <" + name + ">");
+            return false;
+        }
+        // Before the head line, timed from it; the operator's combo text and
+        // current line are left alone.
+        if (!queueEntry(name, 0, 0, "SubmitToQueue"))
+            return false;
+        if (st.schedulerEnableIni != 0 && st.QELTAutoStart == 0 && st.QELTSchedulerStartEnabled != 0)
+            CmEnable();
+        return true;
+    });
 }
 
 void CQuorvelDlg::OnRemoveSelected()
@@ -107,7 +120,7 @@ void CQuorvelDlg::OnDblclkQueue()
     const std::string file(entry.fileField);
     if (entry.words < 3 || file[0] == '$' || !isSafeRelativeName(file))
         return;
-    window_->openInEditor(dataFilePath(file));
+    window_->openInEditor(QELTDataPath.get() + file);
 }
 
 }  // namespace quorvel

@@ -162,7 +162,7 @@ int CQuorvelApp::InitInstance(int argc, char** argv)
 
     CQuorvelDlg dlg(pump, asker);
     dlgPtr = &dlg;
-    dlg.setSoundWorker(std::make_unique<sound::CProcThread>(clock, dlg.tonePhases));
+    dlg.carriers().tone.setWorker(std::make_unique<sound::CProcThread>(clock, dlg.tonePhases));
     windowAsker.closing = [&dlg] { return dlg.closing(); };
     MainWindow window(dlg);
 

@@ -18,24 +18,25 @@ using namespace ids;
 
 CQuorvelDlg::CQuorvelDlg(platform::Pump& pump, platform::Asker& asker)
     : log(pump.clock(), view.logList, st.logBusy),
-      m_macros(pump.clock()),
-      m_encoder(m_macros, m_asciiDict, [this](int code) { SendChar(code); },
-                [this](const std::string& text) { AddLog(text); }),
       pump_(pump),
       asker_(asker),
       carriers_(CarrierContext{st, pump, shutdown_, [this](const std::string& line) { AddLog(line); }}, m_CommPort,
-                [this](const SoundFailure& failure) { carryOutSoundFailure(failure); },
+                // A failed sound worker: transmitter off and its box.
+                [this](const SoundFailure& failure) {
+                    CmRX();
+                    asker_.ask(failure.text, "Quorvel", platform::BoxButtons::Ok, platform::BoxAnswer::Ok);
+                },
                 [this](int n) { WaitSeconds(n); })
 {
     st.txEchoRing.useClock(pump.clock());
     shutdown_.setHook([this] {
         // A closing station keys no more tones; a producer waiting for the
         // sound queue wakes with the notification.
-        soundWorker().requestStop();
+        carriers_.tone.worker().requestStop();
         pump_.notify();
     });
     m_chatUsers.setChangeHook([this] { view.notifier.changed(); });
-    m_encoder.sendLock().setReleaseNotifier([this] { pump_.notify(); });
+    air_.m_encoder.sendLock().setReleaseNotifier([this] { pump_.notify(); });
     log.setFailureBox([this](const std::string& text, const std::string& caption) {
         auto show = [this, text, caption] {
             asker_.ask(text, caption, platform::BoxButtons::Ok, platform::BoxAnswer::Ok);

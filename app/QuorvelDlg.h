@@ -8,6 +8,7 @@
 #include "air/AirRoad.h"
 #include "air/Carriers.h"
 #include "air/Transmission.h"
+#include "air/TxBusy.h"
 #include "app/StationLog.h"
 #include "app/StationWindow.h"
 #include "app/ViewModel.h"
@@ -146,12 +147,7 @@ public:
     void WaitSeconds(int n);
 
     // ---- The send state: the transmitter's owner txBusy (any thread) -------
-    // Takes txBusy for `who`, waiting (pumping) while another thread holds it;
-    // false when the close request ends the wait.
-    bool takeTxBusy(const std::string& who);
-    // Takes txBusy when it is clear, without waiting.
-    bool tryTakeTxBusy();
-    void releaseTxBusy();
+    TxBusy& txBusy() { return txBusy_; }
 
     // ---- Settings file and configuration dump ----------------------------
     // Writes "Quorvel.cfg" whole (mode 0600); a failure is logged. The link
@@ -192,12 +188,6 @@ public:
 
     // ---- Serial port -----------------------------------------------------
     int OpenCommPort(const std::string& name, float baud, int parity, int dataBits, int stopBitsCode);
-    bool portOpen() const { return carriers_.serial.portOpen(); }
-    platform::SerialLine* port() { return &carriers_.serial.port(); }
-    // Chooses real devices (the default) or the recording fake. Only before
-    // OnInitDialog: from then on other threads may use the port object, which
-    // is never replaced again.
-    void setSerialLineFactory(platform::SerialLineFactory factory) { carriers_.serial.setLineFactory(std::move(factory)); }
     void OnComPortDisabled();
     void OnRs232Control(unsigned id);
     void OnDovetronTeletype();
@@ -327,8 +317,6 @@ private:
     // start-up step that converts the settings file's numbering leaves it alone.
     // User-interface thread only.
     bool soundCardRestored_ = false;
-    // The text of a dump line's value as the save writes it.
-    std::string configDumpValue(int line);
     // Marks the SoundCard menu from `soundCardID` (run-time numbering).
     void markSoundCardMenu();
     // Mode, BAUD_Rate and TU_Setup check marks from MODE, BAUD and TxLine.
@@ -358,14 +346,11 @@ public:
     SharedList& m_queueList = view.queueList;
     SharedList& m_fileCombo = view.fileList;
 
-    // The PSK31 engine; replaceable in tests.
-    PskOps& psk() { return carriers_.psk.engine(); }
-    void setPskEngine(std::unique_ptr<PskOps> engine) { carriers_.psk.setEngine(std::move(engine)); }
-
-    // The sound worker that keys tones (none until one is set). Set it only
-    // before OnInitDialog: from then on other threads use it.
-    SoundWorker& soundWorker() { return carriers_.tone.worker(); }
-    void setSoundWorker(std::unique_ptr<SoundWorker> worker) { carriers_.tone.setWorker(std::move(worker)); }
+    // The serial line, the tone worker and the PSK31 engine. Their line
+    // factory, sound worker and engine are chosen only before OnInitDialog
+    // (real devices by default; tests give fakes): from then on other
+    // threads use them.
+    CarrierSet& carriers() { return carriers_; }
 
     // The chat-user list (control 1124): its rows, which sessions add and
     // remove from their threads. The window shows the rows and keeps its
@@ -387,8 +372,6 @@ public:
     servers::ServerOptions serverOptions;
     // The mail and chat servers from StartServers until StopServers, else null.
     servers::ServerSet* servers() { return servers_.get(); }
-    // Threads that have found txBusy taken and wait for it. Any thread.
-    int txBusyWaiters() const { return txBusyWaiters_.load(); }
 
 private:
     // Start-up helpers.
@@ -400,24 +383,13 @@ private:
     // Command groups dispatched by id.
 
     // Timers.
-    void secondTick();
     void fatalOutOfTimers();
 
-    // The carrier check at each transmitter-on (see CmTX).
-    void checkCarrier();
     // Opens the configured port again when it is not open, without a box; logs
     // once when it is back. User-interface thread.
     void reopenConfiguredPort();
-    // A sound worker failed: transmitter off and its box. User-interface thread.
-    void carryOutSoundFailure(const SoundFailure& failure);
 
     // Waits.
-    // How the calling thread waits for a lock of the senders.
-    transmitter::LockWait lockWait();
-    // Waits until `counter` has advanced n times, or for n tick periods while
-    // `timerRuns` says that nothing advances it (see WaitSeconds).
-    void countedWait(const std::atomic<std::int64_t>& counter, int n, platform::Nanos tickPeriod,
-                     const std::function<bool()>& timerRuns);
     void WaitMorseTicks(int n);
     void WaitForBreakEnd();
 
@@ -430,16 +402,10 @@ private:
     void TXFile(const std::string& name, int mode);
     int ExpandMacro(int ch, int mode);
     void SendCwIdChar(int ch);
-    // Puts a character that went on the air into the echo ring of the chat users.
-    void echoToChat(unsigned char c);
 
     // Calls onto the user-interface thread.
-    bool submitOnUiThread(const std::string& name);
     void DrainMessageQueue();
 
-    // Files of the data folder.
-    std::string dataFilePath(const std::string& name) const;
-    bool fileInDataFolderReadable(const std::string& name) const;
 
     // The queue list.
     // Queues `fileField` before line `before` (appends under autostart), timed
@@ -447,9 +413,6 @@ private:
     bool queueEntry(const std::string& fileField, std::size_t before, std::size_t timingLine,
                     const std::string& who);
 
-    transmitter::CAsciiDict m_asciiDict;
-    transmitter::MacroExpander m_macros;
-    transmitter::FiveBitEncoder m_encoder;
 
     // The text fields of the window, each by its control. Other classes (and
     // the window's widgets) reach them through view.fields.
@@ -499,10 +462,11 @@ private:
         CQuorvelDlg& dlg_;
     };
 
-    // The station's encoders under the road to the air.
+    // The station's encoders (the replacement dictionary, the macros, the
+    // five-bit encoder) and the road to the air over them.
     class AirEncoders final : public AirRoad::Encoders {
     public:
-        explicit AirEncoders(CQuorvelDlg& dlg) : dlg_(dlg) {}
+        explicit AirEncoders(CQuorvelDlg& dlg);
         int stationMode() override;
         int lineLength() override;
         void echo(unsigned char c) override;
@@ -514,8 +478,11 @@ private:
         void releaseMorseTimer() override;
         void pskSendChar(int code, int flag) override;
         void waitPskPending(int count) override;
-    private:
         CQuorvelDlg& dlg_;
+        transmitter::CAsciiDict m_asciiDict;
+        transmitter::MacroExpander m_macros;
+        transmitter::FiveBitEncoder m_encoder;
+        AirRoad road{*this};
     };
 
     platform::Pump& pump_;
@@ -528,18 +495,16 @@ private:
     ShutdownSignal shutdown_;
     // The serial line, the tone worker and the PSK31 engine.
     CarrierSet carriers_;
-    AirEncoders airEncoders_{*this};
-    AirRoad airRoad_{airEncoders_};
+    AirEncoders air_{*this};
     StationTransmitter transmitter_{*this};
-    std::atomic<std::thread::id> txBusyOwner_{};
-    std::atomic<int> txBusyWaiters_{0};
+    TxBusy txBusy_{st, pump_, shutdown_, [this](const std::string& line) { AddLog(line); },
+                   [this] { sendStateChanged(); }};
     platform::PumpedMutex txControl_{pump_};  // serialises CmTX and CmRX across threads
     std::atomic<std::uint64_t> cancelEpoch_{0};  // counts CANCEL presses
     std::atomic<int> uiCallsWaiting_{0};
     std::atomic<int> morseHolds_{0};             // changed on the user-interface thread only
     bool inSendAbort_ = false;                   // user-interface thread only
     std::atomic<bool> secondTimerStopped_{true};  // until start-up starts it
-    bool morseTimerRunning() const { return morseHolds_.load() > 0; }
     // The servers and the host their sessions reach the station through; the
     // last members, so that they end before anything they use.
     std::unique_ptr<StationSessionHost> sessionHost_;

@@ -57,9 +57,9 @@ std::size_t StationSessionHost::queuedFileCount(const std::string& fileField) co
 bool StationSessionHost::transmit(const SessionText& text) { return transmitSessionText(dlg_.transmitter(), text); }
 void StationSessionHost::releaseIdleTransmitter() { quorvel::releaseIdleTransmitter(dlg_.transmitter()); }
 
-bool StationSessionHost::tryTakeTxBusy() { return dlg_.tryTakeTxBusy(); }
+bool StationSessionHost::tryTakeTxBusy() { return dlg_.txBusy().tryTake(); }
 bool StationSessionHost::txBusy() const { return dlg_.st.txBusy != 0; }
-void StationSessionHost::releaseTxBusy() { dlg_.releaseTxBusy(); }
+void StationSessionHost::releaseTxBusy() { dlg_.txBusy().release(); }
 bool StationSessionHost::sendUnderWay() const { return dlg_.st.txBusy != 0 || dlg_.st.localLock != 0; }
 platform::WakeList::Subscription StationSessionHost::subscribeSendState(std::function<void()> wake)
 {

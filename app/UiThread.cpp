@@ -45,22 +45,6 @@ bool CQuorvelDlg::callOnUiThread(std::function<bool()> operation)
     return outcome->result;
 }
 
-bool CQuorvelDlg::submitOnUiThread(const std::string& name)
-{
-    // Names from the network follow the rule of schedule_temp.lst's names.
-    if (!IsPlainDataFileName(name)) {
-        AddLog("SubmitToQueue : Refused unsafe file name <" + name + ">");
-        return false;
-    }
-    // Before the head line, timed from it; the operator's combo text and current
-    // line are left alone.
-    if (!queueEntry(name, 0, 0, "SubmitToQueue"))
-        return false;
-    if (st.schedulerEnableIni != 0 && st.QELTAutoStart == 0 && st.QELTSchedulerStartEnabled != 0)
-        CmEnable();
-    return true;
-}
-
 void CQuorvelDlg::DrainMessageQueue()
 {
     pump_.drain();

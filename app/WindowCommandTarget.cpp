@@ -90,7 +90,7 @@ void WindowCommandTarget::setCommPortName(const std::string& name)
 int WindowCommandTarget::openCommPort(const std::string& name)
 {
     const int result = dlg_.OpenCommPort(name, dlg_.st.BAUD, 0, dlg_.st.DATABITS, dlg_.st.stopBits);
-    if (result != 0 || !dlg_.portOpen())
+    if (result != 0 || !dlg_.carriers().serial.portOpen())
         return -1;
     return 0;
 }

@@ -54,7 +54,7 @@ struct Station {
     Station()
     {
         dlg.serverOptions.anyFreePort = true;
-        dlg.setSerialLineFactory(
+        dlg.carriers().serial.setLineFactory(
             platform::fakeSerialLineFactory(clock, std::make_shared<platform::SerialRecorder>(clock)));
     }
 };

@@ -41,7 +41,7 @@ int CQuorvelDlg::PrintFile(const std::string& name)
         else
             path = name;
     } else if (isSafeRelativeName(name)) {
-        path = dataFilePath(name);
+        path = QELTDataPath.get() + name;
     }
     if (!name.empty() && name[0] == '$')
         return 0;
@@ -69,16 +69,16 @@ void CQuorvelDlg::TXFile(const std::string& name, int mode)
 
     PrintFile(name);
 
-    const std::string path = dataFilePath(name);
+    const std::string path = QELTDataPath.get() + name;
     std::string text;
-    if (!isSafeRelativeName(name) || !fileInDataFolderReadable(name) || !readText(path, &text)) {
+    if (!isSafeRelativeName(name) || !isReadableFileIn(QELTDataPath.get(), name) || !readText(path, &text)) {
         const std::string message = "[TXFile : Cannot open " + path + " input file.]";
         m_sendText.SetWindowText(message);
         AddLog(message);
         return;
     }
     AddLog("TXFile : Sending file <" + name + ">.");
-    if (!takeTxBusy("TXFile"))
+    if (!txBusy_.take("TXFile"))
         return;
 
     // The close request stops the file as CANCEL does.
@@ -110,7 +110,7 @@ void CQuorvelDlg::TXFile(const std::string& name, int mode)
     }
 
     m_charsLeft.SetWindowText("");
-    releaseTxBusy();
+    txBusy_.release();
     const std::string howFar = " failed after " + std::to_string(sent) + " of " + std::to_string(n) +
                                " characters; the rest was not sent";
     if (!carrierFailed)

@@ -2,6 +2,7 @@
 // Morse timer) and the queue service that each second's tick runs: the head
 // entry taken and sent when due, and the manual send of the next file.
 
+#include "app/DataFolder.h"
 #include "app/QuorvelDlg.h"
 #include "scheduler/QueueTime.h"
 
@@ -53,11 +54,29 @@ void CQuorvelDlg::OnTimer(unsigned code)
         pump_.stopTimer(TIMER_SECOND);
         pump_.notify();  // second waits now count time
         break;
-    case TIMER_SECOND:
+    case TIMER_SECOND: {
         // Once the station closes, no tick takes another entry.
-        if (!secondTimerStopped_ && !closing())
-            secondTick();
+        if (secondTimerStopped_ || closing())
+            break;
+        ++st.timerTick;
+        pump_.notify();
+        const std::int64_t now = clock().wallSeconds();
+        m_clock.SetWindowText(calendarText(now));
+        if (st.scheduleEnable)
+            SendAbort(now);
+        if (st.QELTAutoStart) {
+            // An empty head line would be enabled and disabled again at every
+            // tick; the queue waits behind it until the operator removes it.
+            std::string head;
+            if (m_queueList.lineAt(0, &head) && !head.empty() && st.scheduleEnable == 0) {
+                CmEnable();
+                m_scheduleStatus.SetWindowText("AutoStart");
+            } else {
+                m_scheduleStatus.SetWindowText("AutoWait");
+            }
+        }
         break;
+    }
     case TIMER_MORSE:
         ++st.morseTick;
         pump_.notify();
@@ -86,27 +105,6 @@ void CQuorvelDlg::fatalOutOfTimers()
     AddLog("OnTimer : Out of Timers - Fatal Abort - Exiting");
     carriers_.serial.dropKeyingLines();
     window_->exitProcess(1);
-}
-
-void CQuorvelDlg::secondTick()
-{
-    ++st.timerTick;
-    pump_.notify();
-    const std::int64_t now = clock().wallSeconds();
-    m_clock.SetWindowText(calendarText(now));
-    if (st.scheduleEnable)
-        SendAbort(now);
-    if (st.QELTAutoStart) {
-        // An empty head line would be enabled and disabled again at every
-        // tick; the queue waits behind it until the operator removes it.
-        std::string head;
-        if (m_queueList.lineAt(0, &head) && !head.empty() && st.scheduleEnable == 0) {
-            CmEnable();
-            m_scheduleStatus.SetWindowText("AutoStart");
-        } else {
-            m_scheduleStatus.SetWindowText("AutoWait");
-        }
-    }
 }
 
 void CQuorvelDlg::SendAbort(std::int64_t now)
@@ -183,7 +181,7 @@ void CQuorvelDlg::SendAbort(std::int64_t now)
 
     // 9. The send.
     if (!cancelled()) {
-        if (fileInDataFolderReadable(file)) {
+        if (isReadableFileIn(QELTDataPath.get(), file)) {
             send.begin();
             if (st.headerEnable)
                 sendText("header.txt");

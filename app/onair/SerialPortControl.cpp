@@ -36,13 +36,13 @@ void CQuorvelDlg::reopenConfiguredPort()
 {
     const std::string name = m_CommPort.get();
     const int n = portNumberOf(name);
-    if (n == 0 || portOpen() || closing())
+    if (n == 0 || carriers_.serial.portOpen() || closing())
         return;
     platform::SerialLineFormat format;
     format.baud = std::max(1, int(st.BAUD.load()));
     format.dataBits = st.DATABITS;
     format.stopBitsCode = st.stopBits;
-    const platform::SerialOpenResult result = port()->open(name, format);
+    const platform::SerialOpenResult result = carriers_.serial.port().open(name, format);
     if (!result.opened)
         return;  // still missing: the carrier check says so, the next send tries again
     st.portAvailable[std::size_t(n)] = 1;
@@ -57,7 +57,7 @@ void CQuorvelDlg::reopenConfiguredPort()
 
 int CQuorvelDlg::OpenCommPort(const std::string& name, float baud, int parity, int dataBits, int stopBitsCode)
 {
-    if (portOpen()) {
+    if (carriers_.serial.portOpen()) {
         CloseCommPort();
         AddLog("Comm Port \"" + m_CommPort.get() + "\" closed");
     }
@@ -70,7 +70,7 @@ int CQuorvelDlg::OpenCommPort(const std::string& name, float baud, int parity, i
     format.baud = std::max(1, int(baud));
     format.dataBits = dataBits;
     format.stopBitsCode = stopBitsCode;
-    const platform::SerialOpenResult result = port()->open(name, format);
+    const platform::SerialOpenResult result = carriers_.serial.port().open(name, format);
     if (!result.opened) {
         AddLog("OpenCommPort : " + name + ": " + result.error);
         asker_.ask("Could not open comm port [ " + name +
@@ -92,13 +92,13 @@ int CQuorvelDlg::OpenCommPort(const std::string& name, float baud, int parity, i
 
 void CQuorvelDlg::CloseCommPort()
 {
-    port()->close();
+    carriers_.serial.port().close();
 }
 
 void CQuorvelDlg::CheckCommPorts()
 {
     for (int n = 1; n <= 8; ++n) {
-        const bool available = port()->probe(n);
+        const bool available = carriers_.serial.port().probe(n);
         st.portAvailable[std::size_t(n)] = available ? 1 : 0;
         view.menu.setEnabled(ID_COMPORT_DISABLED + unsigned(n), available);
     }

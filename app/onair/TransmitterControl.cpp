@@ -9,8 +9,13 @@ namespace quorvel {
 
 using namespace ids;
 
-void CQuorvelDlg::checkCarrier()
+void CQuorvelDlg::CmTX()
 {
+    if (closing())
+        return;
+    // The carrier check: a configured port that is not open is tried again,
+    // then one line says why nothing will carry the text; from the
+    // user-interface thread's transmitter-on its send counts failures.
     const bool uiThread = pump_.isUiThread();
     if (uiThread)
         reopenConfiguredPort();
@@ -24,13 +29,7 @@ void CQuorvelDlg::checkCarrier()
         carriers_.markStart(gap);
     if (gap)
         AddLog("CmTX : Nothing carries the text: " + gap->reason);
-}
 
-void CQuorvelDlg::CmTX()
-{
-    if (closing())
-        return;
-    checkCarrier();
     std::unique_lock serial(txControl_);
     if (st.transmitOn == 1 || closing())
         return;
@@ -72,12 +71,6 @@ void CQuorvelDlg::CmRX()
         carriers_.finishAll();
     }
     EnableMenuRange(ID_SOUNDCARD_NOSOUND, ID_SOUNDCARD_CARD4, true);
-}
-
-void CQuorvelDlg::carryOutSoundFailure(const SoundFailure& failure)
-{
-    CmRX();
-    asker_.ask(failure.text, "Quorvel", platform::BoxButtons::Ok, platform::BoxAnswer::Ok);
 }
 
 void CQuorvelDlg::CmEnable()

@@ -7,12 +7,7 @@
 
 namespace quorvel {
 
-transmitter::LockWait CQuorvelDlg::lockWait()
-{
-    if (pump_.isUiThread())
-        return [this](transmitter::SendLock& lock) { pump_.waitUntil([&] { return lock.try_lock(); }); };
-    return [this](transmitter::SendLock& lock) { lock.lock(pump_.clock()); };
-}
+namespace {
 
 // A counted wait ends when its counter has advanced n times. While its timer does
 // not run (before start-up has started it, after shutdown has stopped it, or a
@@ -20,18 +15,19 @@ transmitter::LockWait CQuorvelDlg::lockWait()
 // advance it: the wait then lasts what the ticks would have lasted, counted
 // from its start. A timer that starts or stops during the wait switches it
 // from the one way to the other. Every wait also ends at the close request.
-void CQuorvelDlg::countedWait(const std::atomic<std::int64_t>& counter, int n, platform::Nanos tickPeriod,
-                              const std::function<bool()>& timerRuns)
+void countedWait(platform::Pump& pump, const ShutdownSignal& shutdown, const std::atomic<std::int64_t>& counter,
+                 int n, platform::Nanos tickPeriod, const std::function<bool()>& timerRuns)
 {
     if (n <= 0) {
-        DrainMessageQueue();
+        pump.drain();
         return;
     }
+    const auto closing = [&shutdown] { return shutdown.requested(); };
     const std::int64_t start = counter;
-    const platform::Nanos fallback = clock().monotonicNs() + n * tickPeriod;
+    const platform::Nanos fallback = pump.clock().monotonicNs() + n * tickPeriod;
     for (;;) {
         const bool running = timerRuns();
-        const bool ended = pump_.waitUntil([&] {
+        const bool ended = pump.waitUntil([&] {
             return counter - start >= n || closing() || timerRuns() != running;
         }, running ? platform::kForever : fallback);
         if (!ended || counter - start >= n || closing())
@@ -39,14 +35,18 @@ void CQuorvelDlg::countedWait(const std::atomic<std::int64_t>& counter, int n, p
     }
 }
 
+}  // namespace
+
 void CQuorvelDlg::WaitSeconds(int n)
 {
-    countedWait(st.timerTick, n, platform::kNanosPerSecond, [this] { return !secondTimerStopped_; });
+    countedWait(pump_, shutdown_, st.timerTick, n, platform::kNanosPerSecond,
+                [this] { return !secondTimerStopped_; });
 }
 
 void CQuorvelDlg::WaitMorseTicks(int n)
 {
-    countedWait(st.morseTick, n, kMorseTickPeriod, [this] { return morseTimerRunning(); });
+    // The Morse timer runs while anybody holds it.
+    countedWait(pump_, shutdown_, st.morseTick, n, kMorseTickPeriod, [this] { return morseHolds_.load() > 0; });
 }
 
 void CQuorvelDlg::IdleWait(int quietBefore, int idleSeconds, int quietAfter)

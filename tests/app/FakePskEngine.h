@@ -74,7 +74,7 @@ protected:
         StationTest::SetUp();
         auto engine = std::make_unique<FakePskEngine>(*clock_);
         psk_ = engine.get();
-        dlg_->setPskEngine(std::move(engine));
+        dlg_->carriers().psk.setEngine(std::move(engine));
         dlg_->OnInitDialog();
     }
     FakePskEngine* psk_ = nullptr;

@@ -78,14 +78,14 @@ protected:
         dlg_->serverOptions.anyFreePort = true;
         dlg_->setWindow(&stationWindow_);
         recorder_ = std::make_shared<platform::SerialRecorder>(*clock_);
-        dlg_->setSerialLineFactory(platform::fakeSerialLineFactory(*clock_, recorder_));
+        dlg_->carriers().serial.setLineFactory(platform::fakeSerialLineFactory(*clock_, recorder_));
     }
 
     void TearDown() override
     {
         // Let a byte still on the fake line finish its character time.
-        if (dlg_ && dlg_->port())
-            pump_->waitUntil([&] { return !dlg_->port()->writeBusy(); });
+        if (dlg_)
+            pump_->waitUntil([&] { return !dlg_->carriers().serial.port().writeBusy(); });
         dlg_.reset();
         pump_.reset();
         clock_.reset();

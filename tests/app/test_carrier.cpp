@@ -101,7 +101,7 @@ TEST_F(CarrierStation, AConfiguredPortThatIsMissingIsTriedAgainQuietlyAtEachTran
     recorder_->setPortAvailable(3, false);
     writeFile("Quorvel.ini", "QELTCOMMPORT=\"COM3\"\n");
     dlg_->OnInitDialog();
-    ASSERT_FALSE(dlg_->portOpen());
+    ASSERT_FALSE(dlg_->carriers().serial.portOpen());
 
     // Still missing: said once a transmitter-on, no box, the program goes on.
     EXPECT_EQ(carrierLinesOfOneTransmitterOn(),
@@ -113,7 +113,7 @@ TEST_F(CarrierStation, AConfiguredPortThatIsMissingIsTriedAgainQuietlyAtEachTran
     // Plugged in: used at the next transmitter-on, with the menus that go with it.
     recorder_->setPortAvailable(3, true);
     EXPECT_EQ(carrierLinesOfOneTransmitterOn(), std::vector<std::string>{"CmTX : Port \"COM3\" is back"});
-    EXPECT_TRUE(dlg_->portOpen());
+    EXPECT_TRUE(dlg_->carriers().serial.portOpen());
     EXPECT_EQ(recorder_->openPort(), 3);
     EXPECT_TRUE(dlg_->view.menu.checked(ID_COMPORT_COM1 + 2));
     EXPECT_TRUE(dlg_->view.menu.enabled(ID_COMPORT_COM1 + 2));

@@ -32,7 +32,7 @@ protected:
         dlg_->SetCallSign("K1");
         dlg_->st.TxLine = int(ID_RS232CONTROL_RTS);
         dlg_->OnComPort(1);
-        ASSERT_TRUE(dlg_->portOpen());
+        ASSERT_TRUE(dlg_->carriers().serial.portOpen());
         writeFile("data/long.txt", std::string(400, 'R'));
         recorder_->clearEvents();
     }
@@ -179,10 +179,10 @@ TEST_F(CloseRequest, EveryWaitOfASessionThreadEndsAndTheSoundWorkerIsStopped)
 {
     auto worker = std::make_unique<quorvel::test::FakeSoundWorker>();
     quorvel::test::FakeSoundWorker& sound = *worker;
-    dlg_->setSoundWorker(std::move(worker));
+    dlg_->carriers().tone.setWorker(std::move(worker));
     sound.start({});
     StationSessionHost host(*dlg_);
-    ASSERT_TRUE(dlg_->takeTxBusy("Session"));  // the window's send holds it
+    ASSERT_TRUE(dlg_->txBusy().take("Session"));  // the window's send holds it
 
     std::atomic<int> ended{0};
     std::atomic<int> busyTaken{-1};
@@ -207,7 +207,7 @@ TEST_F(CloseRequest, EveryWaitOfASessionThreadEndsAndTheSoundWorkerIsStopped)
         ++ended;
     });
     sessions.emplace_back([&] {
-        busyTaken = dlg_->takeTxBusy("Session") ? 1 : 0;
+        busyTaken = dlg_->txBusy().take("Session") ? 1 : 0;
         ++ended;
     });
     runSeconds(3);

@@ -29,7 +29,7 @@ protected:
         writeFile("data/cwid.txt", "AB");
         dlg_->st.TxLine = int(ID_RS232CONTROL_RTS);
         dlg_->OnComPort(1);
-        ASSERT_TRUE(dlg_->portOpen());
+        ASSERT_TRUE(dlg_->carriers().serial.portOpen());
         recorder_->clearEvents();
     }
 

@@ -17,7 +17,7 @@ protected:
     void openPort()
     {
         dlg_->OnComPort(1);
-        ASSERT_TRUE(dlg_->portOpen());
+        ASSERT_TRUE(dlg_->carriers().serial.portOpen());
         recorder_->clearEvents();
         psk_->calls.clear();
     }
@@ -106,7 +106,7 @@ TEST_F(ModeMenus, ModeChoicesWithNoPortOpenOpenNothing)
 {
     for (unsigned id : {ID_MODE_ASCII, ID_MODE_MILITARY}) {
         dlg_->OnCommand(id);
-        EXPECT_FALSE(dlg_->portOpen());
+        EXPECT_FALSE(dlg_->carriers().serial.portOpen());
         EXPECT_EQ(opens(), 0);
     }
     EXPECT_EQ(dlg_->st.MODE.load(), MODE_MILITARY);

@@ -16,7 +16,7 @@ protected:
         StationTest::SetUp();
         ASSERT_TRUE(pty_.ok());
         setenv("QUORVEL_COM1", pty_.slavePath().c_str(), 1);
-        dlg_->setSerialLineFactory(platform::realSerialLineFactory(*clock_));
+        dlg_->carriers().serial.setLineFactory(platform::realSerialLineFactory(*clock_));
         // A pumping wait runs the virtual clock from tick to tick as fast as
         // the machine goes, faster than a chat session on a busy core reads.
         dlg_->serverOptions.chatIdleLimit = std::chrono::hours(24 * 365);
@@ -33,7 +33,7 @@ protected:
 TEST_F(PtyAir, AQueuedFileArrivesAsTheEncodersCodesBetweenIdleLetters)
 {
     dlg_->OnComPort(1);
-    ASSERT_TRUE(dlg_->portOpen());
+    ASSERT_TRUE(dlg_->carriers().serial.portOpen());
     writeFile("data/news.txt", "RY 73\n");
     dlg_->m_queueList.assign({"07/15/2026 12:00:00 news.txt"});
     dlg_->CmEnable();
@@ -86,7 +86,7 @@ std::string decodeMilitary(const std::vector<int>& codes)
 TEST_F(PtyAir, AChatLineArrivesAsFiveBitCodeAfterTheUsersName)
 {
     dlg_->OnComPort(1);
-    ASSERT_TRUE(dlg_->portOpen());
+    ASSERT_TRUE(dlg_->carriers().serial.portOpen());
     quorvel::testing::RawTcpClient bob(dlg_->servers()->boundPort(servers::Listener::Chat));
     bob.until("Enter User Name:  ");
     bob.send("bob\r\n");
@@ -120,7 +120,7 @@ TEST_F(PtyAir, ALostPortIsReportedTriedAgainAndUsedWhenItIsBack)
     std::filesystem::create_symlink(pty_.slavePath(), link);
     setenv("QUORVEL_COM1", link.c_str(), 1);
     dlg_->OnComPort(1);
-    ASSERT_TRUE(dlg_->portOpen());
+    ASSERT_TRUE(dlg_->carriers().serial.portOpen());
     dlg_->OnModeAscii();  // no idle letters: the bytes are the text's
     writeFile("data/a.txt", std::string(100, 'A'));
     writeFile("data/b.txt", std::string(10, 'B'));

@@ -176,7 +176,7 @@ protected:
         QueueService::SetUp();
         dlg_->st.TxLine = int(ID_RS232CONTROL_RTS);
         dlg_->OnComPort(1);
-        ASSERT_TRUE(dlg_->portOpen());
+        ASSERT_TRUE(dlg_->carriers().serial.portOpen());
         recorder_->clearEvents();
     }
     std::vector<int> textCodes()

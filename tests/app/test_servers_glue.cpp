@@ -118,7 +118,7 @@ TEST_F(StationServers, AChatLineGoesOutOfThePortAndReachesTheOtherUsers)
     dlg_->OnCommand(ids::ID_MODE_ASCII);
     dlg_->st.TxLine = int(ids::ID_RS232CONTROL_RTS);
     dlg_->OnComPort(1);
-    ASSERT_TRUE(dlg_->portOpen());
+    ASSERT_TRUE(dlg_->carriers().serial.portOpen());
     recorder_->clearEvents();
     const int port = dlg_->servers()->boundPort(servers::Listener::Chat);
     RawTcpClient bob(port);

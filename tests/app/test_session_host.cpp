@@ -166,8 +166,8 @@ TEST_F(SessionHostTest, TheWindowsHostKeepsTheContract)
     StationSessionHost host(*dlg_);
     checkSessionHostContract(host, {[&] { dlg_->requestClose(); },
                                     [&](const std::function<bool()>& done) { pump_->waitUntil(done); },
-                                    [&] { pump_->notify(); }, [&] { return dlg_->txBusyWaiters(); },
-                                    [&] { return dlg_->takeTxBusy("Session"); }});
+                                    [&] { pump_->notify(); }, [&] { return dlg_->txBusy().waiters(); },
+                                    [&] { return dlg_->txBusy().take("Session"); }});
 }
 
 TEST_F(SessionHostTest, TheWindowsHostQueuesMailsAsTheContractSays)
@@ -255,7 +255,7 @@ TEST_F(SessionHostTest, TheSoundWorkerStartsWithTheToneSetupOfTransmitterOn)
 {
     auto worker = std::make_unique<test::FakeSoundWorker>();
     test::FakeSoundWorker& fake = *worker;
-    dlg_->setSoundWorker(std::move(worker));
+    dlg_->carriers().tone.setWorker(std::move(worker));
     dlg_->OnInitDialog();
     dlg_->OnSoundCard(ids::ID_SOUNDCARD_CARD1 + 1);
 

@@ -164,7 +164,7 @@ TEST_F(SettingsGlue, Psk31FromTheSettingsFileStartsTheEngineOnceTheSoundCardIsCh
         SetUp();
         auto engine = std::make_unique<RecordingPsk>(c.startResult);
         RecordingPsk& psk = *engine;
-        dlg_->setPskEngine(std::move(engine));
+        dlg_->carriers().psk.setEngine(std::move(engine));
         writeFile("Quorvel.ini", std::string("MODE=\"PSK=1650.5\"\n") + c.soundCardLine);
         dlg_->OnInitDialog();
         EXPECT_EQ(dlg_->st.MODE.load(), c.mode) << c.name;

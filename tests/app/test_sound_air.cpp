@@ -26,7 +26,7 @@ class SoundStation : public StationTest {
 protected:
     void start(std::unique_ptr<SoundWorker> worker)
     {
-        dlg_->setSoundWorker(std::move(worker));
+        dlg_->carriers().tone.setWorker(std::move(worker));
         dlg_->OnInitDialog();
         dlg_->OnSoundCard(ids::ID_SOUNDCARD_AUTO);
     }
@@ -41,7 +41,7 @@ protected:
         dlg_->m_queueList.assign(lines);
         dlg_->CmEnable();
         pump_->waitUntil([&] { return dlg_->m_queueList.size() == 0 && dlg_->st.transmitOn == 0 &&
-                                      dlg_->soundWorker().ended(); },
+                                      dlg_->carriers().tone.worker().ended(); },
                          clock_->monotonicNs() + 600 * platform::kNanosPerSecond);
     }
 };
@@ -116,7 +116,7 @@ TEST_F(SoundAir, KeystrokesWithPausesBetweenThemAreEachKeyedWhole)
         runSeconds(1.3);
     }
     dlg_->CmRX();
-    pump_->waitUntil([&] { return dlg_->soundWorker().ended(); });
+    pump_->waitUntil([&] { return dlg_->carriers().tone.worker().ended(); });
     const std::string text = quorvel::testing::minimodemDecode(airFile(0), kMilitary + " rtty");
     EXPECT_NE(text.find("HELLO WORLD"), std::string::npos) << text;
 }
@@ -161,7 +161,7 @@ TEST_F(SoundAir, AWorkerThatCannotOpenItsOutputTurnsTheTransmitterOff)
     EXPECT_NE(failure, log.end());
     // A character now finds no worker and does not start one.
     dlg_->SendChar(31);
-    EXPECT_TRUE(dlg_->soundWorker().ended());
+    EXPECT_TRUE(dlg_->carriers().tone.worker().ended());
 }
 
 TEST_F(SoundAir, ASendThatNoSoundOutputCarriesSaysSoAndIsNotCompleted)
@@ -203,10 +203,10 @@ TEST_F(SoundAir, TheCloseRequestEndsTheWorkerAtOnce)
     dlg_->CmEnable();
     std::optional<bool> runningBefore, endedAfter;
     after(20.0, [&] {
-        runningBefore = dlg_->soundWorker().running();
+        runningBefore = dlg_->carriers().tone.worker().running();
         dlg_->requestClose();
     });
-    after(21.0, [&] { endedAfter = dlg_->soundWorker().ended(); });
+    after(21.0, [&] { endedAfter = dlg_->carriers().tone.worker().ended(); });
     pump_->waitUntil([&] { return endedAfter.has_value(); });
     EXPECT_EQ(runningBefore, true);
     EXPECT_EQ(endedAfter, true) << "the worker must end within a second of the close request";

@@ -22,10 +22,10 @@ protected:
         StationTest::SetUp();
         auto engine = std::make_unique<FakePskEngine>(*clock_);
         psk_ = engine.get();
-        dlg_->setPskEngine(std::move(engine));
+        dlg_->carriers().psk.setEngine(std::move(engine));
         auto worker = std::make_unique<test::FakeSoundWorker>(clock_.get());
         worker_ = worker.get();
-        dlg_->setSoundWorker(std::move(worker));
+        dlg_->carriers().tone.setWorker(std::move(worker));
         dlg_->OnInitDialog();
         writeFile("data/a.txt", "E E");
         writeFile("data/b.txt", "T");

@@ -277,7 +277,7 @@ TEST(WindowOnTheAir, AFileQueuedThroughTheWindowReachesThePort)
         quorvel::testing::ScriptedAsker asker;
         CQuorvelDlg dlg(pump, asker);
         dlg.serverOptions.anyFreePort = true;
-        dlg.setSerialLineFactory(platform::realSerialLineFactory(clock));
+        dlg.carriers().serial.setLineFactory(platform::realSerialLineFactory(clock));
         dlg.OnInitDialog();
         MainWindow window(dlg);
         window.show();
@@ -286,7 +286,7 @@ TEST(WindowOnTheAir, AFileQueuedThroughTheWindowReachesThePort)
         QAction* com1 = window.action(ID_COMPORT_COM1);
         ASSERT_TRUE(com1->isEnabled());
         com1->trigger();
-        ASSERT_TRUE(dlg.portOpen());
+        ASSERT_TRUE(dlg.carriers().serial.portOpen());
         window.fileCombo()->setEditText("hello.txt");
         QTest::mouseDClick(window.queueList()->viewport(), Qt::LeftButton);
         pump.drain();
@@ -296,7 +296,7 @@ TEST(WindowOnTheAir, AFileQueuedThroughTheWindowReachesThePort)
         pump.drain();
         EXPECT_EQ(window.field(IDC_TRANSMIT_STATUS)->text(), "  OFF  ");
         EXPECT_EQ(window.queueList()->model()->rowCount(), 0);
-        pump.waitUntil([&] { return !dlg.port()->writeBusy(); });
+        pump.waitUntil([&] { return !dlg.carriers().serial.port().writeBusy(); });
     }
     const std::vector<int> bytes = pty.readAll();
     unsetenv("QUORVEL_COM1");
@@ -320,7 +320,7 @@ TEST(WindowClosing, TheCloseRequestEndsAModalBoxOpenInsideAWait)
     platform::Pump pump(clock);
     quorvel::testing::ScriptedAsker asker;
     CQuorvelDlg dlg(pump, asker);
-    dlg.setSerialLineFactory(
+    dlg.carriers().serial.setLineFactory(
         platform::fakeSerialLineFactory(clock, std::make_shared<platform::SerialRecorder>(clock)));
     MainWindow window(dlg);
     window.show();
