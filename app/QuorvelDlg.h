@@ -104,7 +104,7 @@ public:
     void CheckMenuRadio(unsigned first, unsigned last, unsigned id);
     void EnableMenuRange(unsigned first, unsigned last, bool enable);
 
-    // ---- Log and message pump (any thread) ------------------------------
+    // ---- The log (any thread) -------------------------------------------
     void AddLog(const std::string& text);
 
     // ---- Transmit queue and file list ------------------------------------
@@ -167,7 +167,7 @@ public:
     // `TxLine` names no keying line). Any thread.
     std::vector<std::string> AboutBoxLines() const;
 
-    // ---- Hooks of steps that later parts of the program fill -------------
+    // ---- Schedule scripts, Scripted Commands, call sign, menus, CW ID ------
     void GetSchedule(const std::string& path);
     void ExecuteCommand(const std::string& command);
     void SetCallSign(const std::string& callSign);
@@ -380,7 +380,6 @@ private:
     void StopServers();
     // Ends the servers without serving events (the window is going away).
     void dropServers();
-    // Command groups dispatched by id.
 
     // Timers.
     void fatalOutOfTimers();

@@ -26,7 +26,9 @@ public:
     // Ends the window's modal loops (message boxes, dialogs): the close request
     // has been made.
     virtual void endModalLoops() = 0;
-    // The About box, run modally by Help and the system menu.
+    // The About box, run modally by Help/About (and by the system menu's About
+    // command, OnSysCommand, which only the tests send: the window has no
+    // system menu of its own).
     virtual void showAboutBox() = 0;
     // The sound card frequency setup window of SoundCard/Setup.
     virtual void showSoundCardSetup() = 0;

@@ -100,10 +100,12 @@ bool hasDisplay()
     return false;
 }
 
+// The programs started here that have not ended yet (desktopProgramsRunning).
+int programsRunning = 0;  // user-interface thread only
+
 // A process that takes no terminal: it runs in a session of its own, so
 // neither it nor anything it starts can open the station's terminal, and its
 // input is empty. Its output is kept for the failure line.
-int programsRunning = 0;  // user-interface thread only
 
 QProcess* detachedFromTerminal()
 {

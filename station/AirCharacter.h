@@ -1,7 +1,7 @@
 #pragma once
 // How one character goes on the air. A character of a text file, of a chat
-// line and of the ADMIN session all take the same road (the station's, in the
-// window's library); these options are everything in which the three differ,
+// line and of the ADMIN session all take the same road (the station's,
+// air/AirRoad); these options are everything in which the three differ,
 // so that the callers need not know the modes.
 
 #include <functional>

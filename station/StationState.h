@@ -115,8 +115,8 @@ struct StationState {
     // Flags and buffers shared between threads.
     std::atomic<int> logBusy{0};
     std::atomic<int> txBusy{0};
-    // The characters that went on the air, for the chat users; its write index
-    // is `txEchoWrite`.
+    // The characters that went on the air, for the chat users (with its own
+    // write index).
     EchoRing txEchoRing;
     // Woken when the transmitter is keyed, a send ends (`txBusy` released,
     // `localLock` cleared) or the scheduler is disabled.
