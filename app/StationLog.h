@@ -51,10 +51,11 @@ private:
     enum class Opened { failed, open, madeAnew };
     // Opens `fileName` unless the open file is the one that name stands for
     // (`named`: what an lstat of the name found, null when it found nothing).
-    // madeAnew when something else than a regular file stood at the name and
+    // madeAnew when something other than a regular file stood at the name and
     // was taken away. Under writeMutex_.
     Opened openLocked(const std::string& fileName, const struct stat* named);
-    // Writes `line` to the list and the open file. Under writeMutex_.
+    // Lists `line` and writes it to the open file, or to standard error when
+    // the file does not take it. Under writeMutex_.
     void writeLocked(const std::string& fileName, const std::string& line);
 
     platform::Clock& clock_;
