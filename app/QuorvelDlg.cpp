@@ -60,7 +60,14 @@ CQuorvelDlg::CQuorvelDlg(platform::Pump& pump, platform::Asker& asker)
 
 CQuorvelDlg::~CQuorvelDlg()
 {
-    dropServers();
+    // The servers end without serving events (the window is going away): a
+    // session waiting for the user-interface thread gives up once the window
+    // is closing.
+    if (servers_) {
+        requestClose();
+        servers_.reset();
+        sessionHost_.reset();
+    }
     // The worker's sound may still be playing on the clock: wait for its end
     // in the pump, so that time can move on.
     carriers_.tone.stopAndWait();
@@ -192,6 +199,9 @@ void CQuorvelDlg::DestroyWindow()
     StopServers();
     // Whatever a session thread keyed on its way out.
     carriers_.serial.releaseLines();
+    // The names of mails whose record failed, so that the next start queues
+    // them; after the servers' last hand-overs.
+    catchUpScheduleTemp();
     AddLog("***** Quorvel has been TERMINATED *****");
 }
 

@@ -35,15 +35,4 @@ void CQuorvelDlg::StopServers()
     sessionHost_.reset();
 }
 
-void CQuorvelDlg::dropServers()
-{
-    if (!servers_)
-        return;
-    // No event may be served any more: a session waiting for the
-    // user-interface thread gives up once the window is closing.
-    requestClose();
-    servers_.reset();
-    sessionHost_.reset();
-}
-
 }  // namespace quorvel
