@@ -11,7 +11,6 @@ void StationSessionHost::AddLog(const std::string& text) { dlg_.AddLog(text); }
 
 int StationSessionHost::autoLine72() const { return dlg_.st.QELTAutoLine72; }
 bool StationSessionHost::autoStart() const { return dlg_.st.QELTAutoStart != 0; }
-bool StationSessionHost::transmitterOn() const { return dlg_.st.transmitOn != 0; }
 std::string StationSessionHost::recipientAddress() const { return dlg_.st.QELTEmailAddress.get(); }
 
 std::vector<std::string> StationSessionHost::bannedWords() const
@@ -48,7 +47,6 @@ std::vector<MailHandOver> StationSessionHost::handOverMails(const std::vector<st
     return *outcomes;
 }
 
-std::size_t StationSessionHost::queueCount() const { return dlg_.m_queueList.size(); }
 
 std::size_t StationSessionHost::queuedFileCount(const std::string& fileField) const
 {
@@ -61,7 +59,6 @@ void StationSessionHost::releaseIdleTransmitter() { quorvel::releaseIdleTransmit
 bool StationSessionHost::tryTakeTxBusy() { return dlg_.txBusy().tryTake(); }
 bool StationSessionHost::txBusy() const { return dlg_.st.txBusy != 0; }
 void StationSessionHost::releaseTxBusy() { dlg_.txBusy().release(); }
-bool StationSessionHost::sendUnderWay() const { return dlg_.st.txBusy != 0 || dlg_.st.localLock != 0; }
 platform::WakeList::Subscription StationSessionHost::subscribeSendState(std::function<void()> wake)
 {
     return dlg_.st.sendStateWakes.subscribe(std::move(wake));

@@ -16,7 +16,6 @@ public:
 
     int autoLine72() const override;
     bool autoStart() const override;
-    bool transmitterOn() const override;
     std::string recipientAddress() const override;
     std::vector<std::string> bannedWords() const override;
     bool useSubjectFileName() const override;
@@ -24,7 +23,6 @@ public:
     std::string dataFolder() const override;
 
     std::vector<MailHandOver> handOverMails(const std::vector<std::string>& names) override;
-    std::size_t queueCount() const override;
     std::size_t queuedFileCount(const std::string& fileField) const override;
 
     bool transmit(const SessionText& text) override;
@@ -33,7 +31,6 @@ public:
     bool tryTakeTxBusy() override;
     bool txBusy() const override;
     void releaseTxBusy() override;
-    bool sendUnderWay() const override;
     platform::WakeList::Subscription subscribeSendState(std::function<void()> wake) override;
 
     EchoRing& echoRing() override;

@@ -57,7 +57,6 @@ public:
     // `QELTAutoStart`, for the mail store's naming rule (the transmitter's
     // autostart rules are the station's).
     virtual bool autoStart() const = 0;
-    virtual bool transmitterOn() const = 0;            // `transmitOn`
     virtual std::string recipientAddress() const = 0;  // `QELTEmailAddress`
     virtual std::vector<std::string> bannedWords() const = 0;  // `badWordList`, upper case
     virtual bool useSubjectFileName() const = 0;       // `QELTUseSubjectFileName`
@@ -75,7 +74,6 @@ public:
     // first).
     virtual std::vector<MailHandOver> handOverMails(const std::vector<std::string>& names) = 0;
     MailHandOver handOverMail(const std::string& name) { return handOverMails({name}).front(); }
-    virtual std::size_t queueCount() const = 0;
     // How many queue entries have `fileField` as their file field (the name
     // compared whole). Does not depend on the queue's length.
     virtual std::size_t queuedFileCount(const std::string& fileField) const = 0;
@@ -97,9 +95,6 @@ public:
     virtual bool tryTakeTxBusy() = 0;
     virtual bool txBusy() const = 0;
     virtual void releaseTxBusy() = 0;
-    // A send of the station is under way: `txBusy` or `localLock` (a queued
-    // file, an identification, a manual or test send) is set.
-    virtual bool sendUnderWay() const = 0;
     // Calls `wake` (on the changing thread; it must not block) whenever the
     // transmitter is keyed, a send ends (`txBusy` released, `localLock`
     // cleared) or the scheduler is disabled, until the subscription ends: a

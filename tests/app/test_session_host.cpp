@@ -34,6 +34,8 @@ struct BusySide {
     std::function<void()> changed;
     std::function<int()> waiters;
     std::function<bool()> takeTxBusy;
+    // A send is under way: txBusy or localLock.
+    std::function<bool()> sendUnderWay;
 };
 
 // What every session host must do with txBusy and the ring:
@@ -47,7 +49,7 @@ void checkSessionHostContract(SessionHost& host, const BusySide& side)
     // ends, woken through the send state.
     ASSERT_TRUE(host.tryTakeTxBusy());
     EXPECT_FALSE(host.tryTakeTxBusy());
-    EXPECT_TRUE(host.sendUnderWay());
+    EXPECT_TRUE(side.sendUnderWay());
     {
         std::atomic<int> wakes{0};
         auto subscription = host.subscribeSendState([&] { ++wakes; });
@@ -55,7 +57,7 @@ void checkSessionHostContract(SessionHost& host, const BusySide& side)
         EXPECT_GE(wakes.load(), 1) << "the end of a send must wake the sessions";
     }
     EXPECT_FALSE(host.txBusy());
-    EXPECT_FALSE(host.sendUnderWay());
+    EXPECT_FALSE(side.sendUnderWay());
 
     ASSERT_TRUE(side.takeTxBusy());
     EXPECT_TRUE(host.txBusy());
@@ -121,7 +123,7 @@ void checkMailHandOverContract(SessionHost& host, const MailSide& side)
     EXPECT_EQ(side.queue().back(), "b.txt");
     EXPECT_EQ(side.scheduleTemp(), (std::vector<std::string>{"a.txt", "c.txt", "d.txt"}));
     EXPECT_EQ(side.handOver({"$TX"}), Outcomes{refused});
-    EXPECT_EQ(host.queueCount(), 6u);
+    EXPECT_EQ(side.queue().size(), 6u);
 
     // Names are counted whole, as often as they are queued.
     side.setQueue({"news.txt", "anews.txt", "news.txt", "$RELOAD"});
@@ -140,7 +142,7 @@ TEST(FakeSessionHost, KeepsTheSessionHostContract)
                                             std::this_thread::yield();
                                     },
                                     [] {}, [&] { return host.txBusyWaiters(); },
-                                    [&] { return host.takeTxBusy(); }});
+                                    [&] { return host.takeTxBusy(); }, [&] { return host.sendUnderWay(); }});
 }
 
 TEST(FakeSessionHost, QueuesMailsAsTheStationDoes)
@@ -187,7 +189,8 @@ TEST_F(SessionHostTest, TheWindowsHostKeepsTheContract)
     checkSessionHostContract(host, {[&] { dlg_->requestClose(); },
                                     [&](const std::function<bool()>& done) { pump_->waitUntil(done); },
                                     [&] { pump_->notify(); }, [&] { return dlg_->txBusy().waiters(); },
-                                    [&] { return dlg_->txBusy().take("Session"); }});
+                                    [&] { return dlg_->txBusy().take("Session"); },
+                                    [&] { return dlg_->transmitter().sendUnderWay(); }});
 }
 
 TEST_F(SessionHostTest, TheWindowsHostQueuesMailsAsTheContractSays)
