@@ -21,12 +21,15 @@ packages=(
 )
 
 echo "Checking build dependencies" >&2
-# One query for all of them; a package that dpkg does not know is missing too.
-installed="$(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null |
-             sed -n 's/ install ok installed$//p' || true)"
+# One query for all of them, read without a further process; a package that
+# dpkg does not know is missing too.
+declare -A installed=()
+while read -r name status; do
+  [ "$status" = "install ok installed" ] && installed[$name]=1
+done < <(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null || true)
 missing=()
 for p in "${packages[@]}"; do
-  grep -qxF "$p" <<<"$installed" || missing+=("$p")
+  [ -n "${installed[$p]:-}" ] || missing+=("$p")
 done
 
 SUDO=""
