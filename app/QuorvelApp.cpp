@@ -102,6 +102,8 @@ void choosePlatform(int& argc, char** argv)
     static char offscreenName[] = "offscreen";
     char** platformOption = qtOptionValue(argc, argv, "-platform");
     const char* platform = platformOption ? *platformOption : std::getenv("QT_QPA_PLATFORM");
+    if (platform && !*platform)
+        platform = nullptr;  // as Qt reads an empty QT_QPA_PLATFORM
     if (!platform) {
         if (!haveDisplay()) {
             setenv("QT_QPA_PLATFORM", offscreenName, 1);
@@ -118,7 +120,8 @@ void choosePlatform(int& argc, char** argv)
     const char* display = displayOption ? *displayOption : std::getenv("DISPLAY");
     if (platform::xDisplayOpens(display))
         return;
-    std::fprintf(stderr, "quorvel: cannot open the display \"%s\"; running without a window\n", display ? display : "");
+    std::fprintf(stderr, "quorvel: cannot open the display \"%s\"; running without a window\n",
+                 display ? display : "");
     if (platformOption)
         *platformOption = offscreenName;
     setenv("QT_QPA_PLATFORM", offscreenName, 1);
