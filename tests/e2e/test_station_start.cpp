@@ -16,6 +16,9 @@ using namespace quorvel::e2e;
 namespace {
 
 const std::string kStarted = "***** Quorvel has been STARTED *****";
+// The last line of the start-up of a station with every listener off: after it
+// an idle station logs nothing more.
+const std::string kStartUpDone = "Admin Telnet Port disabled";
 
 class StationStart : public ProgramTest {
 protected:
@@ -35,11 +38,11 @@ protected:
             env.emplace_back("QUORVEL_COM" + std::to_string(n), "/nonexistent/quorvel-no-such-port");
         return env;
     }
-    // Starts a station in `folder` and waits until it runs.
+    // Starts a station in `folder` and waits until its start-up is over.
     static std::unique_ptr<Program> startStation(const fs::path& folder)
     {
         auto station = std::make_unique<Program>(folder, environment());
-        EXPECT_TRUE(waitForLogLine(*station, folder, kStarted, std::chrono::seconds(30)))
+        EXPECT_TRUE(waitForLogLine(*station, folder, kStartUpDone, std::chrono::seconds(30)))
             << readAll(folder / "stdout.txt");
         return station;
     }

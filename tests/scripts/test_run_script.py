@@ -148,6 +148,8 @@ class RunScript(unittest.TestCase):
         work = os.path.join(self.top, "run")
         for arguments in ([], ["-platform", "offscreen"]):
             with self.subTest(arguments=arguments):
+                # A log of its own: the line waited for below must be this station's.
+                shutil.rmtree(os.path.join(work, "log"), ignore_errors=True)
                 station = subprocess.Popen([os.path.join(self.top, "scripts", "run.sh"), *arguments],
                                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
                                            cwd=self.base, env=self.env)
