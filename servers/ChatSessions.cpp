@@ -444,11 +444,14 @@ private:
         }
         const std::string& address = client_.peerAddress();
         const auto judgement = context_.adminGuesses.judge(
-            address, [&] { return !answer.tooLong && password.verify(answer.line); });
+            address, [&] { return !answer.tooLong && password.verify(answer.line); }, context_.wake());
         using Verdict = AdminGuessLimit::Judgement::Verdict;
         switch (judgement.verdict) {
         case Verdict::Right:
             return true;
+        case Verdict::Stopped:
+            failLogin();
+            return false;
         case Verdict::LockedOut:
             refuse("too many wrong passwords");
             return false;
