@@ -10,9 +10,8 @@ ConnectionLimit::Admission ConnectionLimit::admit(const std::string& address, in
     if (sessions_ >= stationLimit)
         return Admission::StationFull;
     int& count = byAddress_[address];
-    if (count >= perAddress_) {
+    if (count >= perAddress_)
         return Admission::AddressFull;
-    }
     ++count;
     ++sessions_;
     return Admission::Admitted;

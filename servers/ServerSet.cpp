@@ -187,6 +187,8 @@ void ServerSet::accept(Listener listener, const platform::net::Socket& socket)
     platform::UniqueFd spare = platform::spareDescriptor();
     std::optional<platform::Nanos> failureLogged;
     for (;;) {
+        if (!spare.valid())
+            spare = platform::spareDescriptor();  // taken by another thread last time
         platform::net::Socket client;
         int error = 0;
         const auto result = socket.accept(client, context_.wake(), error);
@@ -211,7 +213,6 @@ void ServerSet::accept(Listener listener, const platform::net::Socket& socket)
                 if (taken && isSmtp(listener))
                     client.sendNow(kTooManyConnections);
                 client.close();
-                spare = platform::spareDescriptor();
                 if (taken)
                     continue;
             }

@@ -84,7 +84,7 @@ int connectFrom(const char* from, int port)
 std::vector<std::string> connectAtOnce(int port, int count, const std::function<const char*(int)>& from)
 {
     std::vector<int> fds(std::size_t(count), -1);
-    std::vector<std::string> got(std::size_t(count));
+    std::vector<std::string> got(static_cast<std::size_t>(count));
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -185,7 +185,8 @@ class MailOnTheAir : public ProgramTest {
 protected:
     // Starts the program with the first SMTP port on a free port; tries other
     // ports while another program takes the chosen one first.
-    void startListening(const Pty& pty)
+    // `chatPort`: the chat port's setting (0: off).
+    void startListening(const Pty& pty, int chatPort = 0)
     {
         for (int attempt = 0; attempt < 5; ++attempt) {
             port_ = freeTcpPort();
@@ -195,7 +196,7 @@ protected:
                   "MODE=\"MILITARY\"\r\n"
                   "BAUD=\"B45\"\r\n"
                   "QELTEMAILSMTPPORTS=" + std::to_string(port_) + ",0\r\n"
-                  "QELTTELNETPORTNUMBER=0\r\n"
+                  "QELTTELNETPORTNUMBER=" + std::to_string(chatPort) + "\r\n"
                   "QELTADMINPORTNUMBER=0\r\n"
                   "QELTSCHEDULERENABLE=1\r\n"
                   "QELTSCHEDULERSTARTENABLED=1\r\n"
@@ -491,6 +492,56 @@ TEST_F(MailOnTheAir, SlowClientsFromOneAddressUnderALowDescriptorLimitLeaveRoomF
         ::close(fd);
     }
     for (int fd : slow)
+        ::close(fd);
+    terminate();
+}
+
+// When the descriptors run out (here: chat clients take them all), a
+// listener says so in the log, once a minute, and answers a waiting SMTP
+// client 421 instead of leaving it in the queue.
+TEST_F(MailOnTheAir, AtTheDescriptorLimitTheListenerLogsItAndAnswers421)
+{
+    Pty pty;
+    ASSERT_TRUE(pty.ok()) << "no pseudo-terminal";
+    rlimit own{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &own), 0);
+    ASSERT_GE(own.rlim_max, rlim_t(512));
+    rlimit low = own;
+    low.rlim_cur = 256;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);  // the program inherits it
+    const int chatPort = freeTcpPort();
+    startListening(pty, chatPort);
+    ::setrlimit(RLIMIT_NOFILE, &own);
+    ASSERT_TRUE(program_);
+    if (own.rlim_cur < 512) {
+        own.rlim_cur = 512;
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &own), 0);
+    }
+
+    std::vector<int> chat;
+    for (int i = 0; i < 300; ++i) {
+        const int fd = connectFrom("127.0.0.1", chatPort);
+        if (fd >= 0)
+            chat.push_back(fd);
+    }
+    const std::string failed = "MTServerThread3 : Cannot accept a connection (Too many open files)";
+    const auto deadline = Clock::now() + 20s;
+    while (dailyLogs(folder_).find(failed) == std::string::npos && Clock::now() < deadline)
+        std::this_thread::sleep_for(50ms);
+    ASSERT_NE(dailyLogs(folder_).find(failed), std::string::npos);
+    for (int i = 0; i < 3; ++i) {
+        const int fd = connectTo(port_);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(readUntil(fd, "\r\n"), "421 Too many connections, try again later\r\n");
+        ::close(fd);
+    }
+    const std::string log = dailyLogs(folder_);
+    std::size_t count = 0;
+    for (std::size_t at = log.find(failed); at != std::string::npos; at = log.find(failed, at + 1))
+        ++count;
+    EXPECT_EQ(count, 1u);
+    EXPECT_NE(log.find("MTServerThread1 : Cannot accept a connection (Too many open files)"), std::string::npos);
+    for (int fd : chat)
         ::close(fd);
     terminate();
 }

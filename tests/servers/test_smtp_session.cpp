@@ -480,7 +480,8 @@ TEST_F(SmtpSession, RecipientLinesAreCutAndCountedAsClientText)
         return std::count(r.log.begin(), r.log.end(), "Ending connection") == 2;
     }));
     const auto lines = log();
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), "RCPT TO:<qelt@" + std::string(195, 'q') + "...>"), 199);
+    // One from the first connection, 199 beside the X-AUTO-RCPT line from this one.
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "RCPT TO:<qelt@" + std::string(195, 'q') + "...>"), 200);
     EXPECT_EQ(std::count(lines.begin(), lines.end(),
                          "SmtpSessionThread1 : 200 lines of client text logged, further HELO, EHLO, MAIL FROM, RSET "
                          "and unknown commands of this connection are not logged"),
@@ -492,37 +493,39 @@ TEST_F(SmtpSession, RecipientLinesAreCutAndCountedAsClientText)
 TEST_F(SmtpSession, ClientTextOfAllConnectionsIsLoggedUpToThreeThousandLinesAMinute)
 {
     start({1, 0, 0, 0});
-    const auto send = [&](RawTcpClient& client, int lines) {
+    const auto send = [&](RawTcpClient& client, int lines, const std::string& line, const std::string& reply) {
         std::string burst;
         for (int i = 0; i < lines; ++i)
-            burst += "MAIL FROM:<spam@example.org>\r\n";
+            burst += line;
         client.send(burst);
         for (int i = 0; i < lines; ++i)
-            ASSERT_EQ(client.line(), "250 Ready to Receive\r\n");
+            ASSERT_EQ(client.line(), reply);
     };
-    const auto fromLines = [&] {
-        const auto lines = log();
+    const auto fromLines = [](const std::vector<std::string>& lines) {
         return std::count(lines.begin(), lines.end(), "mail from: spam@example.org ");
     };
     // Fifteen connections of 200 lines each, one after the other, fill the minute.
     for (int c = 0; c < 15; ++c) {
         auto client = greeted();
-        send(*client, 200);
+        send(*client, 200, "MAIL FROM:<spam@example.org>\r\n", "250 Ready to Receive\r\n");
     }
-    ASSERT_TRUE(host_.waitFor([&](const auto&) { return fromLines() == 3000; }));
+    ASSERT_TRUE(host_.waitFor([&](const auto& r) { return fromLines(r.log) == 3000; }));
+    // HELO is logged before its reply: once the reply is in, the line has
+    // been logged or counted.
+    const std::string helo = "SMTP E-Mail Received from [helo spam]";
     auto late = greeted();
-    send(*late, 10);
+    send(*late, 10, "HELO spam\r\n", "250 quorvel.test\r\n");
     clock_.advanceBy(59 * platform::kNanosPerSecond);
-    send(*late, 1);
-    EXPECT_EQ(fromLines(), 3000);
+    send(*late, 1, "HELO spam\r\n", "250 quorvel.test\r\n");
+    EXPECT_FALSE(logged(helo));
     clock_.advanceBy(platform::kNanosPerSecond);
-    send(*late, 1);
-    const std::string notice = "SMTP : 11 lines of client text not logged in the last minute";
-    ASSERT_TRUE(host_.waitFor([&](const auto&) { return fromLines() == 3001; }));
+    send(*late, 1, "HELO spam\r\n", "250 quorvel.test\r\n");
     const auto lines = log();
-    const auto at = std::find(lines.begin(), lines.end(), notice);
+    const auto at = std::find(lines.begin(), lines.end(), "SMTP : 11 lines of client text not logged in the last minute");
     ASSERT_NE(at, lines.end());
-    EXPECT_EQ(at[1], "mail from: spam@example.org ");
+    ASSERT_NE(at + 1, lines.end());
+    EXPECT_EQ(at[1], helo);
+    EXPECT_EQ(fromLines(lines), 3000);
     // Connect and end lines are not counted.
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "MTServerThread1 : SMTP E-Mail Connect from [127.000.000.001]"),
               16);
