@@ -113,25 +113,33 @@ bool AdminGuessLimit::waitForTurn(Waiter& waiter, std::span<const int> wake)
 void AdminGuessLimit::grantTurnsLocked()
 {
     forgetOld(clock_.monotonicNs());
+    // One turn stays for addresses without a wrong password, when there are two.
+    const int guesserTurns = std::max(1, checksAtOnce_ - 1);
     while (int(checking_.size()) < checksAtOnce_) {
         // The first waiter whose address has no wrong password recorded, else
-        // the first waiter; never one whose address has its turn already.
+        // the first waiter while guessers have turns left; never one whose
+        // address has its turn already.
         auto chosen = waiting_.end();
+        bool guesser = false;
         for (auto it = waiting_.begin(); it != waiting_.end(); ++it) {
             if (checking_.contains((*it)->address))
                 continue;
             if (!entries_.contains((*it)->address)) {
                 chosen = it;
+                guesser = false;
                 break;
             }
-            if (chosen == waiting_.end())
+            if (chosen == waiting_.end() && checkingGuessers_ < guesserTurns) {
                 chosen = it;
+                guesser = true;
+            }
         }
         if (chosen == waiting_.end())
             return;
         Waiter& waiter = **chosen;
         waiting_.erase(chosen);
-        checking_.insert(waiter.address);
+        checking_.emplace(waiter.address, guesser);
+        checkingGuessers_ += guesser;
         waiter.granted = true;
         waiter.turn.signal();
     }
@@ -139,7 +147,10 @@ void AdminGuessLimit::grantTurnsLocked()
 
 void AdminGuessLimit::endTurnLocked(const std::string& address)
 {
-    checking_.erase(address);
+    if (const auto it = checking_.find(address); it != checking_.end()) {
+        checkingGuessers_ -= it->second;
+        checking_.erase(it);
+    }
     grantTurnsLocked();
 }
 

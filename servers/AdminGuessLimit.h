@@ -13,8 +13,10 @@
 // address gain a guesser nothing), and a number at a time over the station
 // (by default one less than the cores this process may use, at least one). A
 // waiting answer from an address with no wrong password in the table goes
-// before those from addresses with one, so a right password is not queued
-// behind guesses. Each check runs on its caller's thread, at its priority.
+// before those from addresses with one, and addresses with one take all but
+// one of the turns at most (when there are two or more), so a right password
+// is neither queued behind guesses nor kept waiting for a guess's check to
+// end. Each check runs on its caller's thread, at its priority.
 // Any thread.
 
 #include "platform/Clock.h"
@@ -27,7 +29,6 @@
 #include <span>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace quorvel::servers {
 
@@ -96,7 +97,10 @@ private:
     std::unordered_map<std::string, Entry> entries_;
     std::list<std::string> byAge_;  // oldest wrong password first
     std::list<Waiter*> waiting_;     // in order of arrival
-    std::unordered_set<std::string> checking_;  // addresses whose answer has its turn
+    // Addresses whose answer has its turn, and whether they had a wrong
+    // password recorded when it came.
+    std::unordered_map<std::string, bool> checking_;
+    int checkingGuessers_ = 0;  // turns of addresses with a wrong password
     std::uint64_t arrivals_ = 0;
 };
 

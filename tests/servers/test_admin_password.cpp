@@ -186,6 +186,12 @@ protected:
         released_.insert(address);
         changed_.notify_all();
     }
+    // Later checks of every address wait for release() again.
+    void holdAll()
+    {
+        std::lock_guard lock(mutex_);
+        released_.clear();
+    }
     // Waits until `done` holds for the checks begun and the verdicts given.
     bool until(const std::function<bool()>& done)
     {
@@ -227,8 +233,8 @@ TEST_F(AdminTurns, AnswersFromDifferentAddressesAreCheckedSideBySideUpToTheLimit
     EXPECT_EQ(limit_.checking(), 2);
     release(checked_[0]);
     ASSERT_TRUE(until([&] { return checked_.size() == 3; })) << "the third takes the freed turn";
-    release("010.000.000.002");
-    release("010.000.000.003");
+    for (const char* address : {"010.000.000.001", "010.000.000.002", "010.000.000.003"})
+        release(address);
     ASSERT_TRUE(until([&] { return verdicts_.size() == 3; }));
     EXPECT_EQ(limit_.checking(), 0);
 }
@@ -246,8 +252,9 @@ TEST_F(AdminTurns, AnAddressHasOneAnswerCheckedAtATime)
     release(eve);
     ASSERT_TRUE(until([&] { return verdicts_.size() == 2; }));
     EXPECT_EQ(checked_.size(), 1u);
-    EXPECT_EQ(verdicts_[0].second, Verdict::Wrong);
-    EXPECT_EQ(verdicts_[1].second, Verdict::LockedOut);
+    // Either thread may tell its verdict first.
+    std::multiset<Verdict> verdicts{verdicts_[0].second, verdicts_[1].second};
+    EXPECT_EQ(verdicts, (std::multiset<Verdict>{Verdict::Wrong, Verdict::LockedOut}));
 }
 
 // A fresh address goes before addresses that have guessed wrong, whatever
@@ -259,6 +266,7 @@ TEST_F(AdminTurns, AnAddressWithoutWrongPasswordsGoesFirst)
         release(guesser);
     }
     ASSERT_TRUE(until([&] { return verdicts_.size() == 2; }));
+    holdAll();
     clock_.advanceBy(2 * platform::kNanosPerSecond);  // their lock-outs are over
     answer("010.000.000.009");
     answer("010.000.000.008");
@@ -275,6 +283,31 @@ TEST_F(AdminTurns, AnAddressWithoutWrongPasswordsGoesFirst)
     release("010.000.000.008");
     ASSERT_TRUE(until([&] { return checked_.size() == 6; }));
     EXPECT_EQ(checked_[5], "010.000.000.001") << "then in the order they came";
+}
+
+// Addresses that have guessed wrong take one turn less than there are: a
+// fresh address finds one free at once.
+TEST_F(AdminTurns, GuessersLeaveATurnForFreshAddresses)
+{
+    for (const char* guesser : {"010.000.000.001", "010.000.000.002"}) {
+        answer(guesser);
+        release(guesser);
+    }
+    ASSERT_TRUE(until([&] { return verdicts_.size() == 2; }));
+    holdAll();
+    clock_.advanceBy(2 * platform::kNanosPerSecond);
+    answer("010.000.000.001");
+    answer("010.000.000.002");
+    ASSERT_TRUE(until([&] { return checked_.size() == 3; }));
+    ASSERT_TRUE(queued(1));
+    EXPECT_EQ(limit_.checking(), 1);
+    answer("192.168.000.001", true);
+    ASSERT_TRUE(until([&] { return checked_.size() == 4; }));
+    EXPECT_EQ(checked_[3], "192.168.000.001");
+    release("192.168.000.001");
+    ASSERT_TRUE(until([&] { return verdicts_.size() == 3; }));
+    EXPECT_EQ(verdicts_[2], std::make_pair(std::string("192.168.000.001"), Verdict::Right));
+    EXPECT_EQ(limit_.waiting(), 1) << "the freed turn is the fresh addresses' own";
 }
 
 TEST_F(AdminTurns, AWakeUpEndsTheWaitForATurn)
