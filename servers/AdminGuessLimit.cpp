@@ -113,8 +113,11 @@ bool AdminGuessLimit::waitForTurn(Waiter& waiter, std::span<const int> wake)
 void AdminGuessLimit::grantTurnsLocked()
 {
     forgetOld(clock_.monotonicNs());
-    // One turn stays for addresses without a wrong password, when there are two.
-    const int guesserTurns = std::max(1, checksAtOnce_ - 1);
+    // Addresses with a wrong password take at most half of the turns (one
+    // when there is only one): the rest stay free for the others, and a check
+    // that runs beside fewer others ends sooner (each keeps a core and much
+    // memory busy).
+    const int guesserTurns = std::max(1, checksAtOnce_ / 2);
     while (int(checking_.size()) < checksAtOnce_) {
         // The first waiter whose address has no wrong password recorded, else
         // the first waiter while guessers have turns left; never one whose

@@ -13,10 +13,11 @@
 // address gain a guesser nothing), and a number at a time over the station
 // (by default one less than the cores this process may use, at least one). A
 // waiting answer from an address with no wrong password in the table goes
-// before those from addresses with one, and addresses with one take all but
-// one of the turns at most (when there are two or more), so a right password
-// is neither queued behind guesses nor kept waiting for a guess's check to
-// end. Each check runs on its caller's thread, at its priority.
+// before those from addresses with one, and addresses with one take at most
+// half of the turns (at least one), so a right password is neither queued
+// behind guesses nor kept waiting for a guess's check to end, and its own
+// check shares the cores with few others. Each check runs on its caller's
+// thread, at its priority.
 // Any thread.
 
 #include "platform/Clock.h"

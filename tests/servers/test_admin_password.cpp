@@ -285,8 +285,8 @@ TEST_F(AdminTurns, AnAddressWithoutWrongPasswordsGoesFirst)
     EXPECT_EQ(checked_[5], "010.000.000.001") << "then in the order they came";
 }
 
-// Addresses that have guessed wrong take one turn less than there are: a
-// fresh address finds one free at once.
+// Addresses that have guessed wrong take half of the turns at most: a fresh
+// address finds one free at once.
 TEST_F(AdminTurns, GuessersLeaveATurnForFreshAddresses)
 {
     for (const char* guesser : {"010.000.000.001", "010.000.000.002"}) {
