@@ -18,6 +18,9 @@ void CQuorvelDlg::ReloadDictionaryAndQueue()
 
 void CQuorvelDlg::OnReload()
 {
+    // Mails queued while their names could not be recorded: recorded first, so
+    // that the reload queues them again.
+    catchUpScheduleTemp();
     m_queueList.clear();
     st.transferCancel = 0;
     m_flowStatus.SetWindowText("");

@@ -200,6 +200,9 @@ void CQuorvelDlg::DestroyWindow()
     StopServers();
     // Whatever a session thread keyed on its way out.
     releasePortLines();
+    // The names of mails whose record failed, so that the next start queues
+    // them; after the servers' last hand-overs.
+    catchUpScheduleTemp();
     AddLog("***** Quorvel has been TERMINATED *****");
 }
 

@@ -20,6 +20,7 @@
 #include "platform/serial/SerialLine.h"
 #include "platform/serial/SerialLineFactory.h"
 #include "resources/ResourceIds.h"
+#include "scheduler/ScheduleTempFile.h"
 #include "servers/ServerSet.h"
 #include "transmitter/AsciiDict.h"
 #include "transmitter/FiveBitEncoder.h"
@@ -326,12 +327,19 @@ public:
     // ---- Scripted Commands, schedule scripts, settings file ---------------
     // Appends a stored mail's name to the data folder's "schedule_temp.lst"; any
     // thread. False, with a log line, when the name is refused (no plain file
-    // name of the data folder) or the file cannot be written.
+    // name of the data folder) or the file cannot be written; a name that could
+    // not be written is kept and goes into the file ahead of the names of the
+    // next append (ScheduleTempRecord).
     bool AppendScheduleTemp(const std::string& name);
-    // The same for several names in one write.
+    // The same for several names in one write; with none, only the names kept
+    // from failed appends are written.
     void AppendScheduleTemp(const std::vector<std::string>& names);
 
 private:
+    // Writes the names kept from failed appends to "schedule_temp.lst": before
+    // every reload of the queue, and when the station closes.
+    void catchUpScheduleTemp();
+    ScheduleTempRecord scheduleTemp_;
     // The schedule script reader, made at the first reload and kept for the
     // whole run: the speed it assumes for the estimates carries across scripts
     // and reloads. User-interface thread only.

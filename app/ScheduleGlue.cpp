@@ -48,14 +48,18 @@ void CQuorvelDlg::GetSchedule(const std::string& path)
 
 bool CQuorvelDlg::AppendScheduleTemp(const std::string& name)
 {
-    return ::quorvel::AppendScheduleTemp(QELTDataPath.get(), name,
-                                         [this](std::string_view line) { AddLog(std::string(line)); });
+    return scheduleTemp_.append(QELTDataPath.get(), {name}, [this](std::string_view line) { AddLog(std::string(line)); })
+        .front();
 }
 
 void CQuorvelDlg::AppendScheduleTemp(const std::vector<std::string>& names)
 {
-    ::quorvel::AppendScheduleTemp(QELTDataPath.get(), names,
-                                  [this](std::string_view line) { AddLog(std::string(line)); });
+    scheduleTemp_.append(QELTDataPath.get(), names, [this](std::string_view line) { AddLog(std::string(line)); });
+}
+
+void CQuorvelDlg::catchUpScheduleTemp()
+{
+    AppendScheduleTemp(std::vector<std::string>{});
 }
 
 }  // namespace quorvel

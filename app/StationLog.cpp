@@ -56,20 +56,23 @@ void StationLog::AddLog(const std::string& text)
         line.resize(kMaxLineLength);
     const std::string fileName = fileNameFor(now);
     // What the day's name stands for, looked at before the lock: the lines of
-    // other threads do not wait for it.
+    // other threads do not wait for it. A link there is itself, not its target.
     struct stat named{};
-    const bool nameFound = ::stat(fileName.c_str(), &named) == 0;
+    const bool nameFound = ::lstat(fileName.c_str(), &named) == 0;
 
     bool written = false;
     {
         std::lock_guard lock(writeMutex_);
         logBusy_.store(1);
-        if (openLocked(fileName, nameFound ? &named : nullptr)) {
-            list_.appendCapped(line, LOG_LINE_LIMIT);
-            if (!platform::writeAll(file_.get(), line + '\n')) {
-                std::fprintf(stderr, "AddLog : write to %s failed: %s\n", fileName.c_str(), line.c_str());
-                file_.reset();  // the next line opens the file again
-            }
+        const Opened opened = openLocked(fileName, nameFound ? &named : nullptr);
+        if (opened == Opened::madeAnew) {
+            const std::string notice =
+                std::string(stamp) + " > StationLog : " + fileName + " was not a regular file, made anew";
+            std::fprintf(stderr, "%s\n", notice.c_str());
+            writeLocked(fileName, notice);
+        }
+        if (opened != Opened::failed) {
+            writeLocked(fileName, line);
             written = true;  // listed; a failed write has been reported
         }
         logBusy_.store(0);
@@ -93,22 +96,45 @@ void StationLog::AddLog(const std::string& text)
         failureBoxClosed();
 }
 
-bool StationLog::openLocked(const std::string& fileName, const struct stat* named)
+void StationLog::writeLocked(const std::string& fileName, const std::string& line)
+{
+    list_.appendCapped(line, LOG_LINE_LIMIT);
+    if (!file_ || !platform::writeAll(file_.get(), line + '\n')) {
+        std::fprintf(stderr, "AddLog : write to %s failed: %s\n", fileName.c_str(), line.c_str());
+        file_.reset();  // the next line opens the file again
+    }
+}
+
+StationLog::Opened StationLog::openLocked(const std::string& fileName, const struct stat* named)
 {
     if (file_) {
         if (fileName == fileName_ && named && named->st_dev == fileDevice_ && named->st_ino == fileInode_)
-            return true;
+            return Opened::open;
         file_.reset();
     }
-    platform::UniqueFd file(::open(fileName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+    // Looked at again under the lock: another thread may have made the file
+    // anew since this one looked.
+    bool madeAnew = false;
+    struct stat found{};
+    if (::lstat(fileName.c_str(), &found) == 0 && !S_ISREG(found.st_mode)) {
+        // Never a folder with something in it: that is someone's, and stays.
+        const int removed = S_ISDIR(found.st_mode) ? ::rmdir(fileName.c_str()) : ::unlink(fileName.c_str());
+        if (removed != 0)
+            return Opened::failed;
+        madeAnew = true;
+    }
+    // Whatever was put at the name since the look: a link is not followed and
+    // a pipe not waited on.
+    constexpr int kAppend = O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    platform::UniqueFd file(::open(fileName.c_str(), kAppend, 0666));
     struct stat opened{};
-    if (!file || ::fstat(file.get(), &opened) != 0)
-        return false;
+    if (!file || ::fstat(file.get(), &opened) != 0 || !S_ISREG(opened.st_mode))
+        return Opened::failed;
     file_ = std::move(file);
     fileName_ = fileName;
     fileDevice_ = opened.st_dev;
     fileInode_ = opened.st_ino;
-    return true;
+    return madeAnew ? Opened::madeAnew : Opened::open;
 }
 
 void StationLog::failureBoxClosed()

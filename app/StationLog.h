@@ -6,7 +6,12 @@
 // The day's file stays open only as long as its name still names it: each line
 // first compares the file at the day's name with the open one, so a log that
 // was moved or deleted is made anew at the next line, and a new day's first
-// line opens the new day's file.
+// line opens the new day's file. Only a regular file of the day's name is
+// written: a link there is not followed, and a pipe never waited on; anything
+// but a regular file found there (a link, a pipe, an empty folder) is taken
+// away and the file made anew, its first line saying so
+// ("StationLog : log/YYYYMMDD.log was not a regular file, made anew", also on
+// standard error). The log folder itself may be a link.
 
 #include "app/ViewModel.h"
 #include "platform/Clock.h"
@@ -43,10 +48,15 @@ public:
     std::string todaysFileName() const;
 
 private:
+    enum class Opened { failed, open, madeAnew };
     // Opens `fileName` unless the open file is the one that name stands for
-    // (`named`: what a stat of the name found, null when it found nothing);
-    // false when it cannot be opened. Under writeMutex_.
-    bool openLocked(const std::string& fileName, const struct stat* named);
+    // (`named`: what an lstat of the name found, null when it found nothing).
+    // madeAnew when something other than a regular file stood at the name and
+    // was taken away. Under writeMutex_.
+    Opened openLocked(const std::string& fileName, const struct stat* named);
+    // Lists `line` and writes it to the open file, or to standard error when
+    // the file does not take it. Under writeMutex_.
+    void writeLocked(const std::string& fileName, const std::string& line);
 
     platform::Clock& clock_;
     SharedList& list_;

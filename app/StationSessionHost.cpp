@@ -41,8 +41,9 @@ std::vector<MailHandOver> StationSessionHost::handOverMails(const std::vector<st
             if (dlg_.st.QELTAutoStart == 0)
                 scheduled.push_back(names[i]);
         }
-        if (!scheduled.empty())
-            dlg_.AppendScheduleTemp(scheduled);
+        // Also with none: the names that earlier appends could not record go
+        // into the file now.
+        dlg_.AppendScheduleTemp(scheduled);
         return true;
     });
     return *outcomes;

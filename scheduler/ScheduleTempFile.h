@@ -4,11 +4,15 @@
 //
 // Any thread (the mail sessions call it); calls are serialised within the process. The
 // names of one call are appended in one write and flushed to the disk before it
-// returns; a write that fails part way is cut back, so the file never keeps half a
-// name. (The station appends from the user-interface thread, where reloads run too,
-// so a reload never reads an append half done.)
+// returns; a write that fails part way, or whose flush fails, is cut back, so the
+// file never keeps half a name nor a name reported as not written. (The station
+// appends from the user-interface thread, where reloads run too, so a reload never
+// reads an append half done.)
+
+#include "platform/files/WriteAll.h"
 
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,5 +39,32 @@ bool AppendScheduleTemp(const std::string& dataPath, std::string_view name,
 // added.
 std::vector<bool> AppendScheduleTemp(const std::string& dataPath, const std::vector<std::string>& names,
                                      const std::function<void(std::string_view)>& log);
+
+// The station's record of its stored mails in "schedule_temp.lst": names
+// appended as AppendScheduleTemp appends them, and those whose append failed
+// (a full disk, a folder or pipe at the file's name, a file that cannot be
+// written) kept, in their order, to go into the file ahead of the names of the
+// next append, until one succeeds. Each failure logs
+// "Unable to open schedule_temp.lst file for <name>" for every name it leaves
+// out, the late ones included; the success after it logs
+// "AppendScheduleTemp : <n> names recorded late". Any thread; calls are
+// serialised.
+class ScheduleTempRecord {
+public:
+    using Log = std::function<void(std::string_view)>;
+
+    explicit ScheduleTempRecord(platform::DiskWrites disk = platform::DiskWrites::system());
+
+    // Appends the late names and then `names` to `dataPath` + "schedule_temp.lst"
+    // in one write. Returns for each of `names` whether it is in the file now.
+    std::vector<bool> append(const std::string& dataPath, const std::vector<std::string>& names, const Log& log);
+    // Appends the late names alone; does nothing when there are none.
+    void catchUp(const std::string& dataPath, const Log& log) { append(dataPath, {}, log); }
+
+private:
+    const platform::DiskWrites disk_;
+    std::mutex mutex_;
+    std::vector<std::string> late_;  // under mutex_
+};
 
 }  // namespace quorvel

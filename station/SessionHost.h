@@ -49,8 +49,9 @@ public:
     // thread: for each name in order, the file combo box shows it, the head
     // queue line becomes current and SubmitToQueue queues it; unless under
     // autostart, AppendScheduleTemp then records the queued names in one
-    // write. Waits for the outcomes, one per name (all Refused when the
-    // station closes first).
+    // write, after the names that earlier hand-overs could not record. Waits
+    // for the outcomes, one per name (all Refused when the station closes
+    // first).
     virtual std::vector<MailHandOver> handOverMails(const std::vector<std::string>& names) = 0;
     MailHandOver handOverMail(const std::string& name) { return handOverMails({name}).front(); }
     virtual std::size_t queueCount() const = 0;

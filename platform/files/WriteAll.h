@@ -5,6 +5,8 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -17,5 +19,18 @@ namespace quorvel::platform {
 // with errno set (EIO for a write that took nothing without an error); the
 // bytes written before the failure stay written.
 bool writeAll(int fd, std::string_view data, std::optional<off_t> offset = std::nullopt);
+
+// The calls through which an append's bytes reach the disk: the system's
+// write(2) and fdatasync(2). A test hands in calls that take a write only in
+// part or fail the flush, which a real disk does not do on demand.
+struct DiskWrites {
+    std::function<ssize_t(int fd, const void* data, std::size_t size)> write;
+    std::function<int(int fd)> fdatasync;
+
+    static DiskWrites system();
+};
+
+// writeAll at the file position, through `disk.write`.
+bool writeAll(const DiskWrites& disk, int fd, std::string_view data);
 
 }  // namespace quorvel::platform

@@ -1,5 +1,10 @@
 #include "StationFixture.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <regex>
 #include <thread>
 
@@ -109,4 +114,79 @@ TEST_F(Log, AMovedOrDeletedLogIsMadeAnewAtTheNextLine)
     ASSERT_EQ(asker_.asked.size(), 1u);
     EXPECT_EQ(asker_.asked[0], "Log Create Error: Cannot open LOG file,check for LOG directory.");
     EXPECT_EQ(dlg_->m_logList.lines().back(), "12:00:00 > listed");
+}
+
+// Only a regular file of the day's name is written: a link planted there is
+// not followed (the file it points to stays as it was), a pipe is not waited
+// on and a folder is no log. Each is taken away and the file made anew; its
+// first line and standard error say so. A folder with something in it is left
+// as it is: the log then fails as a log that cannot be opened does.
+TEST_F(Log, ALinkPipeOrFolderAtTheDaysNameIsTakenAwayAndTheFileMadeAnew)
+{
+    namespace fs = std::filesystem;
+    const std::string today = "log/20260715.log";
+    writeFile("outside.txt", "keep\n");
+    const std::string notice = "12:00:00 > StationLog : log/20260715.log was not a regular file, made anew";
+    struct Case {
+        const char* what;
+        std::function<void()> plant;
+    } cases[] = {
+        {"a link to a file outside", [&] { fs::create_symlink("../outside.txt", today); }},
+        {"a link to nothing", [&] { fs::create_symlink("../nowhere.txt", today); }},
+        {"a link to itself", [&] { fs::create_symlink("20260715.log", today); }},
+        {"a pipe", [&] { ASSERT_EQ(::mkfifo(today.c_str(), 0644), 0); }},
+        {"an empty folder", [&] { fs::create_directory(today); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.plant();
+        ::testing::internal::CaptureStderr();
+        // Today's name is opened on this thread, so a wait for a reader of the
+        // pipe would stop the test: it runs apart, and a reader frees it.
+        std::atomic<bool> logged{false};
+        std::thread writer([&] {
+            dlg_->AddLog("after");
+            logged = true;
+        });
+        const bool inTime = quorvel::testing::eventually([&] { return logged.load(); });
+        if (!inTime) {
+            const int reader = ::open(today.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            writer.join();
+            ::close(reader);
+        } else {
+            writer.join();
+        }
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(inTime) << "the log waited for a reader of the pipe";
+        EXPECT_EQ(err, notice + "\n");
+        EXPECT_EQ(fs::symlink_status(today).type(), fs::file_type::regular);
+        EXPECT_EQ(readFile(today), notice + "\n12:00:00 > after\n");
+        const auto lines = dlg_->m_logList.lines();
+        const std::vector<std::string> lastTwo(lines.end() - std::min<std::ptrdiff_t>(2, lines.size()), lines.end());
+        EXPECT_EQ(lastTwo, (std::vector<std::string>{notice, "12:00:00 > after"}));
+        EXPECT_EQ(readFile("outside.txt"), "keep\n");
+        EXPECT_FALSE(fs::exists("nowhere.txt"));
+        fs::remove(today);
+    }
+    EXPECT_TRUE(asker_.asked.empty());
+
+    fs::create_directory(today);
+    writeFile(today + "/kept.txt", "mine\n");
+    dlg_->AddLog("lost");
+    ASSERT_EQ(asker_.asked.size(), 1u);
+    EXPECT_EQ(asker_.asked[0], "Log Create Error: Cannot open LOG file,check for LOG directory.");
+    EXPECT_EQ(readFile(today + "/kept.txt"), "mine\n");
+}
+
+// The log folder may be a link (the log kept on another disk): the day's
+// file is made where it points.
+TEST_F(Log, ALogFolderThatIsALinkIsUsed)
+{
+    namespace fs = std::filesystem;
+    fs::remove_all("log");
+    fs::create_directory("disk2");
+    fs::create_directory_symlink("disk2", "log");
+    dlg_->AddLog("on another disk");
+    EXPECT_EQ(readFile("disk2/20260715.log"), "12:00:00 > on another disk\n");
+    EXPECT_TRUE(asker_.asked.empty());
 }

@@ -14,7 +14,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <sstream>
 #include <thread>
 
@@ -157,7 +159,25 @@ TEST(FakeSessionHost, QueuesMailsAsTheStationDoes)
                }});
 }
 
-class SessionHostTest : public StationTest {};
+class SessionHostTest : public StationTest {
+protected:
+    // Hands `names` over from a session thread of its own, serving the window
+    // meanwhile.
+    std::vector<MailHandOver> handOverFromASession(const std::vector<std::string>& names)
+    {
+        StationSessionHost host(*dlg_);
+        std::atomic<bool> done{false};
+        std::vector<MailHandOver> outcome;
+        std::thread session([&] {
+            outcome = host.handOverMails(names);
+            done = true;
+            pump_->notify();
+        });
+        pump_->waitUntil([&] { return done.load(); });
+        session.join();
+        return outcome;
+    }
+};
 
 TEST_F(SessionHostTest, TheWindowsHostKeepsTheContract)
 {
@@ -199,15 +219,7 @@ TEST_F(SessionHostTest, TheWindowsHostQueuesMailsAsTheContractSays)
                    return names;
                },
                [&](const std::vector<std::string>& names) {
-                   std::atomic<bool> done{false};
-                   std::vector<MailHandOver> outcome;
-                   std::thread session([&] {
-                       outcome = host.handOverMails(names);
-                       done = true;
-                       pump_->notify();
-                   });
-                   pump_->waitUntil([&] { return done.load(); });
-                   session.join();
+                   const std::vector<MailHandOver> outcome = handOverFromASession(names);
                    if (comboAfterFirst.empty())
                        comboAfterFirst = dlg_->view.getComboText();
                    return outcome;
@@ -229,15 +241,7 @@ TEST_F(SessionHostTest, AHandOverAppendsToScheduleTempInPlace)
     struct stat before{};
     ASSERT_EQ(::fstat(held, &before), 0);
 
-    StationSessionHost host(*dlg_);
-    std::atomic<bool> done{false};
-    std::thread session([&] {
-        host.handOverMails({"a.txt", "b.txt"});
-        done = true;
-        pump_->notify();
-    });
-    pump_->waitUntil([&] { return done.load(); });
-    session.join();
+    handOverFromASession({"a.txt", "b.txt"});
 
     const std::string expected = "old.txt\na.txt\nb.txt\n";
     char buffer[256] = {};
@@ -249,6 +253,83 @@ TEST_F(SessionHostTest, AHandOverAppendsToScheduleTempInPlace)
     EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(after.st_dev, before.st_dev);
     EXPECT_EQ(readFile(path), expected);
+}
+
+// A name that cannot go into schedule_temp.lst (a folder or a pipe planted at
+// the file's name) stays queued and answered, and goes into the file, in its
+// order and ahead of later names, at the first append that succeeds again:
+// the next hand-over, before a reload (which then queues it from the file),
+// or when the station closes (the next run queues it).
+TEST_F(SessionHostTest, NamesThatCouldNotBeRecordedGoIntoScheduleTempOnceItCanBeWritten)
+{
+    namespace fs = std::filesystem;
+    const std::string path = "data/schedule_temp.lst";
+    const std::string failed = "Unable to open schedule_temp.lst file for ";
+    auto countLogged = [&](const std::string& text) {
+        const auto texts = logTexts();
+        return std::count(texts.begin(), texts.end(), text);
+    };
+    auto queuedNames = [&] {
+        std::vector<std::string> names;
+        for (const std::string& line : dlg_->m_queueList.lines())
+            names.emplace_back(SplitQueueEntry(line).fileField);
+        return names;
+    };
+    struct Plant {
+        const char* what;
+        std::function<void()> plant;
+    } plants[] = {
+        {"a folder", [&] { fs::create_directory(path); }},
+        {"a pipe", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); }},
+    };
+    const std::vector<MailHandOver> queued{MailHandOver::Queued};
+    dlg_->OnInitDialog();
+    dlg_->OnTimer(TIMER_CTL_STOP_SECOND);
+    for (const auto& p : plants) {
+        SCOPED_TRACE(p.what);
+        p.plant();
+        EXPECT_EQ(handOverFromASession({"a.txt"}), queued);
+        EXPECT_EQ(logTexts().back(), failed + "a.txt");
+        EXPECT_EQ(handOverFromASession({"b.txt"}), queued);
+        EXPECT_EQ(countLogged(failed + "a.txt"), 2);  // each failure says it again
+        EXPECT_EQ(logTexts().back(), failed + "b.txt");
+        fs::remove(path);
+        EXPECT_EQ(handOverFromASession({"c.txt"}), queued);
+        EXPECT_EQ(readFile(path), "a.txt\nb.txt\nc.txt\n");
+        EXPECT_EQ(logTexts().back(), "AppendScheduleTemp : 2 names recorded late");
+        EXPECT_EQ(queuedNames(), (std::vector<std::string>{"c.txt", "b.txt", "a.txt"}));
+        fs::remove(path);
+
+        const std::function<void()> reloads[] = {
+            [&] { dlg_->OnCommand(ids::ID_RELOAD); },
+            [&] { dlg_->ExecuteCommand("RELOAD"); },
+        };
+        for (const auto& reload : reloads) {
+            p.plant();
+            handOverFromASession({"d.txt"});
+            fs::remove(path);
+            reload();
+            EXPECT_EQ(readFile(path), "d.txt\n");
+            EXPECT_EQ(queuedNames(), std::vector<std::string>{"d.txt"});
+            // Recorded first, then reloaded.
+            const auto texts = logTexts();
+            const auto late = std::find(texts.rbegin(), texts.rend(), "AppendScheduleTemp : 1 names recorded late");
+            ASSERT_TRUE(late != texts.rend() && late != texts.rbegin());
+            EXPECT_EQ(*std::prev(late), "OnReload : Reloading Schedule List");
+            fs::remove(path);
+        }
+
+        p.plant();
+        handOverFromASession({"e.txt"});
+        fs::remove(path);
+        makeStation();
+        EXPECT_EQ(readFile(path), "e.txt\n");
+        dlg_->OnInitDialog();
+        dlg_->OnTimer(TIMER_CTL_STOP_SECOND);
+        EXPECT_EQ(queuedNames(), std::vector<std::string>{"e.txt"});
+        fs::remove(path);
+        dlg_->OnCommand(ids::ID_FILE_CLEARQUEUE);
+    }
 }
 
 TEST_F(SessionHostTest, TheSoundWorkerStartsWithTheToneSetupOfTransmitterOn)

@@ -229,6 +229,32 @@ protected:
         EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << readAll(folder_ / "stdout.txt");
     }
 
+    // Sends one mail "CQ CQ DE TEST" with `subject` through Python's smtplib;
+    // what the client printed: the replies to MAIL, RCPT and DATA, a line each.
+    std::string sendMail(const std::string& subject)
+    {
+        write("client.py", R"(import smtplib, sys
+s = smtplib.SMTP("127.0.0.1", int(sys.argv[1]), timeout=30)
+print(s.mail("ham@example.org")[0])
+print(s.rcpt("qelt@station.org")[0])
+code, text = s.data("Subject: %s\r\n\r\nCQ CQ DE TEST\r\n" % sys.argv[2])
+print(code, text.decode())
+s.quit()
+)");
+        const std::string command = std::string("timeout 60 ") + QUORVEL_PYTHON3 + " " +
+                                    (folder_ / "client.py").string() + " " + std::to_string(port_) + " " + subject +
+                                    " 2>&1";
+        std::string output;
+        if (FILE* pipe = ::popen(command.c_str(), "r")) {
+            char buffer[1024];
+            std::size_t n;
+            while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+                output.append(buffer, n);
+            ::pclose(pipe);
+        }
+        return output;
+    }
+
     std::vector<std::string> visibleDataFiles() const
     {
         std::vector<std::string> names;
@@ -252,25 +278,7 @@ TEST_F(MailOnTheAir, AMailSentWithSmtplibGoesOutOfTheSerialPortAsFiveBitCode)
     startListening(pty);
     ASSERT_TRUE(program_);
 
-    write("client.py", R"(import smtplib, sys
-s = smtplib.SMTP("127.0.0.1", int(sys.argv[1]), timeout=30)
-print(s.mail("ham@example.org")[0])
-print(s.rcpt("qelt@station.org")[0])
-code, text = s.data("Subject: qst\r\n\r\nCQ CQ DE TEST\r\n")
-print(code, text.decode())
-s.quit()
-)");
-    std::string command = std::string("timeout 60 ") + QUORVEL_PYTHON3 + " " + (folder_ / "client.py").string() +
-                          " " + std::to_string(port_) + " 2>&1";
-    std::string output;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[1024];
-        std::size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            output.append(buffer, n);
-        ::pclose(pipe);
-    }
-    EXPECT_EQ(output, "250\n250\n250 message succesfully stored as \"qst.txt\"\n");
+    EXPECT_EQ(sendMail("qst"), "250\n250\n250 message succesfully stored as \"qst.txt\"\n");
 
     const std::string completed = "Completed sending <qst.txt>.";
     std::vector<std::uint8_t> bytes;
@@ -340,6 +348,28 @@ TEST_F(MailOnTheAir, AProgramKilledInTheMiddleOfAMailLeavesNoHalfMailAndTheNextS
     EXPECT_TRUE(fs::is_empty(incoming));
     EXPECT_EQ(visibleDataFiles(), before);
     terminate();
+}
+
+// A mail whose name cannot go into schedule_temp.lst (a folder planted at its
+// name) is answered and queued all the same, and its name goes into the file
+// once the folder is gone: here when the program ends.
+TEST_F(MailOnTheAir, ANameThatCouldNotBeListedIsListedOnceTheListCanBeWritten)
+{
+    Pty pty;
+    ASSERT_TRUE(pty.ok()) << "no pseudo-terminal";
+    startListening(pty);
+    ASSERT_TRUE(program_);
+    const fs::path list = folder_ / "data" / "schedule_temp.lst";
+    fs::create_directory(list);
+    EXPECT_EQ(sendMail("late"), "250\n250\n250 message succesfully stored as \"late.txt\"\n");
+    EXPECT_NE(dailyLogs(folder_).find("> Unable to open schedule_temp.lst file for late.txt\n"), std::string::npos);
+    fs::remove(list);
+    terminate();
+    EXPECT_EQ(readAll(list), "late.txt\n");
+    const std::string log = dailyLogs(folder_);
+    const std::size_t late = log.find("> AppendScheduleTemp : 1 names recorded late\n");
+    EXPECT_NE(late, std::string::npos) << log;
+    EXPECT_LT(late, log.find("> ***** Quorvel has been TERMINATED *****\n")) << log;
 }
 
 // Every mail answered 250 is on the disk whole and named in schedule_temp.lst,

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -138,6 +140,63 @@ TEST_F(ScheduleTempTest, AWriteTakenOnlyInPartIsCutBack)
     };
     EXPECT_EXIT(appendAtTheLimit(), ::testing::ExitedWithCode(0), "");
     EXPECT_EQ(contents(), "old.txt");
+}
+
+// A write that the disk takes only in part, and a flush that fails after a
+// whole write, are both cut back to the length before them: no half name, and
+// no name left in the file that was reported as not written. Once the disk
+// takes writes again, the station's record appends those names first.
+TEST_F(ScheduleTempTest, AShortWriteOrAFailedFlushIsCutBackAndItsNamesRecordedLate)
+{
+    bool failing = true;
+    bool wroteInPart = false;
+    const platform::DiskWrites system = platform::DiskWrites::system();
+    struct Fault {
+        const char* what;
+        platform::DiskWrites disk;
+    } faults[] = {
+        {"a short write, then a full disk",
+         {[&](int fd, const void* data, std::size_t size) -> ssize_t {
+              if (!failing)
+                  return system.write(fd, data, size);
+              if (wroteInPart) {
+                  errno = ENOSPC;
+                  return -1;
+              }
+              wroteInPart = true;
+              return system.write(fd, data, std::min<std::size_t>(size, 4));
+          },
+          system.fdatasync}},
+        {"a flush that fails",
+         {system.write, [&](int fd) {
+              if (!failing)
+                  return system.fdatasync(fd);
+              errno = EIO;
+              return -1;
+          }}},
+    };
+    for (const auto& fault : faults) {
+        SCOPED_TRACE(fault.what);
+        std::ofstream(dir_ / "schedule_temp.lst", std::ios::binary) << "old.txt\n";
+        logs_.clear();
+        failing = true;
+        wroteInPart = false;
+        ScheduleTempRecord record(fault.disk);
+        const auto log = [this](std::string_view line) { logs_.emplace_back(line); };
+        EXPECT_EQ(record.append(dataPath_, {"a.txt", "b.txt"}, log), (std::vector<bool>{false, false}));
+        EXPECT_EQ(contents(), "old.txt\n");
+        EXPECT_EQ(logs_, (std::vector<std::string>{"Unable to open schedule_temp.lst file for a.txt",
+                                                   "Unable to open schedule_temp.lst file for b.txt"}));
+
+        failing = false;  // the disk has room again
+        logs_.clear();
+        EXPECT_EQ(record.append(dataPath_, {"c.txt"}, log), std::vector<bool>{true});
+        EXPECT_EQ(contents(), "old.txt\na.txt\nb.txt\nc.txt\n");
+        EXPECT_EQ(logs_, std::vector<std::string>{"AppendScheduleTemp : 2 names recorded late"});
+        record.catchUp(dataPath_, log);  // nothing late any more
+        EXPECT_EQ(contents(), "old.txt\na.txt\nb.txt\nc.txt\n");
+        EXPECT_EQ(logs_.size(), 1u);
+    }
 }
 
 // Mail sessions append at the same time while a reload reads the file: no name is
