@@ -45,7 +45,8 @@ bool AdminGuessLimit::lockedOutLocked(const std::string& address, platform::Nano
 }
 
 AdminGuessLimit::Judgement AdminGuessLimit::judge(const std::string& address, const std::function<bool()>& isRight,
-                                                  std::span<const int> wake)
+                                                  std::span<const int> wake,
+                                                  const std::function<void(const Judgement&)>& judged)
 {
     Judgement judgement;
     Waiter waiter{address, {}, false};
@@ -71,15 +72,20 @@ AdminGuessLimit::Judgement AdminGuessLimit::judge(const std::string& address, co
         }
     }
     const bool right = isRight();
-    std::lock_guard lock(mutex_);
-    if (right) {
-        if (const auto it = entries_.find(address); it != entries_.end())
-            forget(it);
-        judgement.verdict = Judgement::Verdict::Right;
-    } else {
-        judgement.verdict = Judgement::Verdict::Wrong;
-        judgement.lockSeconds = recordWrongLocked(address, clock_.monotonicNs());
+    {
+        std::lock_guard lock(mutex_);
+        if (right) {
+            if (const auto it = entries_.find(address); it != entries_.end())
+                forget(it);
+            judgement.verdict = Judgement::Verdict::Right;
+        } else {
+            judgement.verdict = Judgement::Verdict::Wrong;
+            judgement.lockSeconds = recordWrongLocked(address, clock_.monotonicNs());
+        }
     }
+    if (judged)
+        judged(judgement);
+    std::lock_guard lock(mutex_);
     endTurnLocked(address);
     return judgement;
 }

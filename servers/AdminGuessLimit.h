@@ -63,10 +63,12 @@ public:
         int lockSeconds = 0;  // Wrong: how long the address is now refused
     };
     // Judges an answer from `address` with `isRight` once it is the answer's
-    // turn (run only when the address is not locked out) and records it. The
+    // turn (run only when the address is not locked out) and records it;
+    // `judged` (optional) is told a Right or Wrong verdict before the turn
+    // ends, so that what it logs comes in the order of the judgements. The
     // wait for the turn ends early when a descriptor of `wake` is readable.
     Judgement judge(const std::string& address, const std::function<bool()>& isRight,
-                    std::span<const int> wake = {});
+                    std::span<const int> wake = {}, const std::function<void(const Judgement&)>& judged = {});
 
     // Addresses held (tests).
     std::size_t size() const;
