@@ -2,7 +2,9 @@
 
 #include "app/MainWindow.h"
 #include "app/QuorvelDlg.h"
+#include "app/StationLock.h"
 #include "platform/Clock.h"
+#include "platform/DisplayProbe.h"
 #include "platform/Pump.h"
 #include "sound/ProcThread.h"
 
@@ -16,6 +18,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
@@ -75,6 +78,61 @@ bool haveDisplay()
     return std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
 }
 
+// The value of Qt's option `name` (-platform, -display; Qt takes them with one
+// dash or two), or null.
+char** qtOptionValue(int argc, char** argv, const char* name)
+{
+    for (int i = 1; i + 1 < argc; ++i) {
+        const char* option = argv[i];
+        if (option[0] == '-' && option[1] == '-')
+            ++option;
+        if (std::strcmp(option, name) == 0)
+            return &argv[i + 1];
+    }
+    return nullptr;
+}
+
+// Chooses Qt's platform before the application object is made: offscreen
+// without a display, and offscreen too when the X display that Qt's xcb
+// platform would open does not answer (Qt aborts the process on one); the
+// display named by Qt's -display option, which only xcb takes, then leaves
+// the arguments.
+void choosePlatform(int& argc, char** argv)
+{
+    static char offscreenName[] = "offscreen";
+    char** platformOption = qtOptionValue(argc, argv, "-platform");
+    const char* platform = platformOption ? *platformOption : std::getenv("QT_QPA_PLATFORM");
+    if (platform && !*platform)
+        platform = nullptr;  // as Qt reads an empty QT_QPA_PLATFORM
+    if (!platform) {
+        if (!haveDisplay()) {
+            setenv("QT_QPA_PLATFORM", offscreenName, 1);
+            return;
+        }
+        // In a Wayland session Qt chooses for itself.
+        if (std::getenv("WAYLAND_DISPLAY"))
+            return;
+        platform = "xcb";
+    }
+    if (std::strncmp(platform, "xcb", 3) != 0)
+        return;
+    char** displayOption = qtOptionValue(argc, argv, "-display");
+    const char* display = displayOption ? *displayOption : std::getenv("DISPLAY");
+    if (platform::xDisplayOpens(display))
+        return;
+    std::fprintf(stderr, "quorvel: cannot open the display \"%s\"; running without a window\n",
+                 display ? display : "");
+    if (platformOption)
+        *platformOption = offscreenName;
+    setenv("QT_QPA_PLATFORM", offscreenName, 1);
+    if (displayOption) {
+        char** end = argv + argc;
+        std::copy(displayOption + 1, end, displayOption - 1);
+        argc -= 2;
+        argv[argc] = nullptr;
+    }
+}
+
 // Without a desktop session nobody sets XDG_RUNTIME_DIR, and Qt says so at every
 // start before it falls back to /tmp/runtime-<user>. Give it that folder
 // ourselves, private to the user as Qt requires.
@@ -123,14 +181,12 @@ int CQuorvelApp::InitInstance(int argc, char** argv)
     // A peer that hangs up must never end the station.
     std::signal(SIGPIPE, SIG_IGN);
 
-    const bool headless = !std::getenv("QT_QPA_PLATFORM") && !haveDisplay();
-    if (headless)
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    choosePlatform(argc, argv);
     provideRuntimeFolder();
-    const char* platformName = std::getenv("QT_QPA_PLATFORM");
-    const bool offscreen = headless || (platformName && std::string(platformName) == "offscreen");
 
     QApplication app(argc, argv);
+    // Nobody can see a window on the offscreen platform, however it was chosen.
+    const bool offscreen = QGuiApplication::platformName() == QLatin1String("offscreen");
     // Qt has taken its own options out of argv; the rest are ours.
     if (argc > 1) {
         bool help = true;
@@ -146,6 +202,9 @@ int CQuorvelApp::InitInstance(int argc, char** argv)
         std::fprintf(stderr, "quorvel: arguments not understood: %s\n\n%s", given.c_str(), usageText().c_str());
         return 2;
     }
+    StationLock stationLock;
+    if (!stationLock.take())
+        return 1;
     // Numbers, dates and times are written and read in the C locale.
     std::setlocale(LC_NUMERIC, "C");
     std::setlocale(LC_TIME, "C");

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <string>
 
@@ -36,13 +37,29 @@ bool readSecretLine(const char* prompt, bool terminal, std::string& line)
     return got;
 }
 
+// An empty password, or one of blanks only, is no password.
+bool onlyBlanks(const std::string& password)
+{
+    return password.find_first_not_of(" \t") == std::string::npos;
+}
+
 }  // namespace
 
 int setAdminPasswordCommand()
 {
+    std::error_code error;
+    const std::filesystem::path folder = std::filesystem::current_path(error);
+    const std::string hashPath = error ? std::string(servers::kAdminHashFile)
+                                       : (folder / servers::kAdminHashFile).string();
+    // The station reads the hash in its working folder only.
+    if (::access("Quorvel.ini", F_OK) != 0)
+        std::fprintf(stderr,
+                     "Quorvel: warning: no Quorvel.ini in %s: probably not a station's working folder (a "
+                     "station reads %s in its own)\n",
+                     error ? "." : folder.c_str(), servers::kAdminHashFile);
     const bool terminal = ::isatty(STDIN_FILENO) != 0;
     std::string password;
-    if (!readSecretLine("ADMIN password: ", terminal, password) || password.empty()) {
+    if (!readSecretLine("ADMIN password: ", terminal, password) || onlyBlanks(password)) {
         std::fputs("Quorvel: no password given; the ADMIN password is unchanged\n", stderr);
         return 1;
     }
@@ -53,14 +70,13 @@ int setAdminPasswordCommand()
             return 1;
         }
     }
-    std::string error;
-    if (!servers::writeAdminPasswordHash(servers::kAdminHashFile, password, servers::HashCost::Interactive,
-                                         &error)) {
-        std::fprintf(stderr, "Quorvel: cannot write %s (%s); the ADMIN password is unchanged\n",
-                     servers::kAdminHashFile, error.c_str());
+    std::string writeError;
+    if (!servers::writeAdminPasswordHash(hashPath, password, servers::HashCost::Interactive, &writeError)) {
+        std::fprintf(stderr, "Quorvel: cannot write %s (%s); the ADMIN password is unchanged\n", hashPath.c_str(),
+                     writeError.c_str());
         return 1;
     }
-    std::printf("Quorvel: ADMIN password set; its hash is in %s\n", servers::kAdminHashFile);
+    std::printf("Quorvel: ADMIN password set; its hash is in %s\n", hashPath.c_str());
     return 0;
 }
 

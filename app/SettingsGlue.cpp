@@ -33,18 +33,6 @@ IniSettings currentSettings(CQuorvelDlg& dlg)
     return s;
 }
 
-// A folder name as the station uses it: '/' between folders and at the end.
-std::string normalisedFolder(std::string path)
-{
-    for (char& c : path) {
-        if (c == '\\')
-            c = '/';
-    }
-    if (!path.empty() && path.back() != '/')
-        path.push_back('/');
-    return path;
-}
-
 }  // namespace
 
 void CQuorvelDlg::ReadIniFile()

@@ -5,7 +5,7 @@
 # every build and every test passed.
 set -uo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
-"$top/scripts/setup.sh" || exit 1
+"$top/scripts/setup.sh" --tests || exit 1
 jobs="$(nproc)"
 
 summary=()

@@ -448,6 +448,26 @@ private:
 
 }  // namespace
 
+std::string normalisedFolder(std::string path)
+{
+    for (char& c : path) {
+        if (c == '\\')
+            c = '/';
+    }
+    if (!path.empty() && path.back() != '/')
+        path.push_back('/');
+    return path;
+}
+
+std::string dataFolderInSettingsFile(const std::string& path)
+{
+    IniSettings settings;
+    ReadIniFile(path, settings, [](std::string_view) {});
+    std::string folder = normalisedFolder(settings.QELTDataPath);
+    // The station keeps its default when the '/' it adds makes the name too long.
+    return folder.size() <= limits::kDataPathMaxChars ? folder : IniSettings{}.QELTDataPath;
+}
+
 bool ReadIniFile(const std::string& path, IniSettings& settings, const LogFn& log)
 {
     settings.badWordList.clear();

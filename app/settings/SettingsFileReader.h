@@ -33,4 +33,12 @@ namespace quorvel {
 bool ReadIniFile(const std::string& path, IniSettings& settings,
                  const std::function<void(std::string_view)>& log);
 
+// A folder name as the station uses it: '/' between folders and at the end
+// (an empty name, the working folder, stays empty).
+std::string normalisedFolder(std::string path);
+
+// The data folder that the settings file `path` names, as the station will use
+// it ("data/" when the file names none or cannot be read); logs nothing.
+std::string dataFolderInSettingsFile(const std::string& path);
+
 }  // namespace quorvel

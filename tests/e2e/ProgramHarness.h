@@ -78,18 +78,22 @@ private:
     std::string slavePath_;
 };
 
-// The program under test, started in `folder` with `env` added.
+// The program under test, started in `folder` with `env` added (without a
+// display and without QT_QPA_PLATFORM unless `env` names them); what it prints
+// goes to `output` (a file name in `folder`, or a path).
 class Program {
 public:
-    Program(const fs::path& folder, const std::vector<std::pair<std::string, std::string>>& env)
+    Program(const fs::path& folder, const std::vector<std::pair<std::string, std::string>>& env,
+            const fs::path& output = "stdout.txt")
     {
-        const std::string out = (folder / "stdout.txt").string();
+        const std::string out = (folder / output).string();
         pid_ = ::fork();
         if (pid_ == 0) {
             if (::chdir(folder.c_str()) != 0)
                 ::_exit(126);
             ::unsetenv("DISPLAY");
             ::unsetenv("WAYLAND_DISPLAY");
+            ::unsetenv("QT_QPA_PLATFORM");
             for (const auto& [name, value] : env)
                 ::setenv(name.c_str(), value.c_str(), 1);
             const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -115,6 +119,7 @@ public:
     }
 
     bool started() const { return pid_ > 0 && pidFd_ >= 0; }
+    pid_t pid() const { return pid_; }
     int pidFd() const { return pidFd_; }
     void signal(int sig) const { ::kill(pid_, sig); }
 
@@ -167,6 +172,23 @@ inline std::string dailyLogs(const fs::path& folder)
     return text;
 }
 
+// Waits until `logLine` stands in the daily logs of `folder`; false when the
+// program ends or `timeout` passes first.
+inline bool waitForLogLine(Program& program, const fs::path& folder, const std::string& logLine,
+                           std::chrono::seconds timeout)
+{
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+        if (dailyLogs(folder).find(logLine) != std::string::npos)
+            return true;
+        if (program.exited() || Clock::now() >= deadline)
+            return false;
+        // The log has no descriptor to wait on; the program's end has one.
+        pollfd p{program.pidFd(), POLLIN, 0};
+        ::poll(&p, 1, 50);
+    }
+}
+
 // Reads the serial line into `bytes` until `logLine` stands in the daily logs,
 // the program ends or `timeout` passes, then lets the last bytes through
 // (what was written before the log line has reached the master by then).
@@ -203,6 +225,18 @@ inline std::vector<std::pair<std::string, std::string>> stationEnvironment(const
     for (int n = 2; n <= 8; ++n)
         env.emplace_back("QUORVEL_COM" + std::to_string(n), "/nonexistent/quorvel-no-such-port");
     return env;
+}
+
+// An X display that nothing serves (no socket, no lock file), such as ":97";
+// empty when none is found.
+inline std::string deadXDisplay()
+{
+    for (int n = 97; n < 200; ++n) {
+        const std::string number = std::to_string(n);
+        if (!fs::exists("/tmp/.X11-unix/X" + number) && !fs::exists("/tmp/.X" + number + "-lock"))
+            return ":" + number;
+    }
+    return "";
 }
 
 class ProgramTest : public ::testing::Test {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -30,14 +31,15 @@ protected:
     int run(const std::string& input) const
     {
         const std::string command = "cd '" + folder_.string() + "' && printf '" + input + "' | '" +
-                                    QUORVEL_PROGRAM + "' --set-admin-password >out.txt 2>&1";
+                                    QUORVEL_PROGRAM + "' --set-admin-password >out.txt 2>err.txt";
         return std::system(command.c_str());
     }
-    std::string output() const
+    std::string read(const char* name) const
     {
-        std::ifstream file(folder_ / "out.txt");
+        std::ifstream file(folder_ / name);
         return {std::istreambuf_iterator<char>(file), {}};
     }
+    std::string output() const { return read("out.txt") + read("err.txt"); }
     std::string hashPath() const { return (folder_ / servers::kAdminHashFile).string(); }
 
     fs::path folder_;
@@ -60,6 +62,32 @@ TEST_F(SetAdminPassword, StoresAPrivateHashThatTheLoginAcceptsAndNeverThePasswor
     EXPECT_NE(run(""), 0);
     EXPECT_NE(output().find("unchanged"), std::string::npos) << output();
     EXPECT_TRUE(servers::AdminPassword::load(hashPath()).verify("Sh4ck pass"));
+}
+
+TEST_F(SetAdminPassword, NamesTheFileItWroteAndWarnsOutsideAStationsWorkingFolder)
+{
+    const std::string written = "Quorvel: ADMIN password set; its hash is in " + hashPath() + "\n";
+    ASSERT_EQ(run("pass word\\n"), 0) << output();
+    EXPECT_EQ(read("out.txt"), written);
+    EXPECT_EQ(read("err.txt"), "Quorvel: warning: no Quorvel.ini in " + folder_.string() +
+                                   ": probably not a station's working folder (a station reads "
+                                   "QuorvelAdmin.hash in its own)\n");
+
+    std::ofstream(folder_ / "Quorvel.ini") << "QELTCOMMPORT=\"NULL\"\n";
+    ASSERT_EQ(run("pass word\\n"), 0) << output();
+    EXPECT_EQ(read("out.txt"), written);
+    EXPECT_EQ(read("err.txt"), "");
+}
+
+TEST_F(SetAdminPassword, APasswordOfBlanksOnlyIsRefusedLikeAnEmptyOne)
+{
+    std::ofstream(folder_ / "Quorvel.ini") << "QELTCOMMPORT=\"NULL\"\n";
+    for (const char* blanks : {"\\n", "   \\n", " \\t \\r\\n"}) {
+        SCOPED_TRACE(blanks);
+        EXPECT_EQ(WEXITSTATUS(run(blanks)), 1);
+        EXPECT_EQ(read("err.txt"), "Quorvel: no password given; the ADMIN password is unchanged\n");
+        EXPECT_FALSE(fs::exists(hashPath()));
+    }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The program's arguments: --help and -h print the usage and end; any other
 // argument that Qt does not take is refused with the usage. Either way nothing
 // is made in the working folder and nothing listens.
+#include "ProgramHarness.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -38,11 +40,15 @@ protected:
         std::string out, err;
     };
 
-    // Runs the program in the empty working folder, without a display; what
-    // it prints goes to files outside that folder.
-    Result run(const std::string& arguments) const
+    // Runs the program in the empty working folder, without a display (or on
+    // the `display` given, Qt left to choose its platform); what it prints
+    // goes to files outside that folder.
+    Result run(const std::string& arguments, const std::string& display = "") const
     {
-        const std::string command = "cd '" + folder_.string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY " +
+        const std::string environment = display.empty()
+                                            ? "env -u DISPLAY -u WAYLAND_DISPLAY "
+                                            : "env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM DISPLAY='" + display + "' ";
+        const std::string command = "cd '" + folder_.string() + "' && " + environment +
                                     "timeout -s KILL 15 '" + QUORVEL_PROGRAM + "' " + arguments + " >'" +
                                     (outside_ / "out").string() + "' 2>'" + (outside_ / "err").string() +
                                     "' </dev/null";
@@ -95,6 +101,31 @@ TEST_F(CommandLine, AnyOtherArgumentIsRefusedWithTheUsage)
         EXPECT_NE(refused.err.find(usage), std::string::npos) << refused.err;
         EXPECT_TRUE(folderEmpty());
     }
+}
+
+TEST_F(CommandLine, ADisplayThatCannotBeOpenedIsReportedAndTheArgumentsAreStillJudged)
+{
+    const std::string display = deadXDisplay();
+    ASSERT_FALSE(display.empty());
+    const std::string usage = run("--help").out;
+    const std::string reported = "quorvel: cannot open the display \"" + display + "\"; running without a window\n";
+
+    const Result refused = run("--bogus", display);
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.err, reported + "quorvel: arguments not understood: --bogus\n\n" + usage);
+
+    // Qt's options still count: its own -display, and a -platform that names xcb.
+    for (const char* arguments : {"-reverse --help", "-platform xcb --help"}) {
+        SCOPED_TRACE(arguments);
+        const Result help = run(arguments, display);
+        EXPECT_EQ(help.status, 0);
+        EXPECT_EQ(help.out, usage);
+        EXPECT_EQ(help.err, reported);
+    }
+    const Result named = run("-display " + display + " --help", ":0.0");
+    EXPECT_EQ(named.status, 0);
+    EXPECT_EQ(named.err, reported);
+    EXPECT_TRUE(folderEmpty());
 }
 
 }  // namespace
