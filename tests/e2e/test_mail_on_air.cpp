@@ -531,6 +531,12 @@ TEST_F(MailOnTheAir, SlowClientsFromOneAddressUnderALowDescriptorLimitLeaveRoomF
 // client 421 instead of leaving it in the queue.
 TEST_F(MailOnTheAir, AtTheDescriptorLimitTheListenerLogsItAndAnswers421)
 {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The sanitizer runtimes need descriptors of their own: UBSan probes
+    // memory through a pipe and, finding none, reports a valid object's
+    // vptr as invalid; the TSan runtime does not start the program at all.
+    GTEST_SKIP() << "needs a process whose every descriptor may be taken; not under a sanitizer";
+#endif
     Pty pty;
     ASSERT_TRUE(pty.ok()) << "no pseudo-terminal";
     rlimit own{};
