@@ -10,7 +10,6 @@
 
 #include <cerrno>
 #include <charconv>
-#include <mutex>
 
 namespace quorvel::servers {
 
@@ -29,12 +28,6 @@ bool sodiumReady(std::string* error)
 bool looksLikeArgon2idHash(std::string_view text)
 {
     return text.size() < crypto_pwhash_STRBYTES && text.starts_with(crypto_pwhash_argon2id_STRPREFIX);
-}
-
-std::mutex& verifyMutex()
-{
-    static std::mutex mutex;
-    return mutex;
 }
 
 }  // namespace
@@ -90,7 +83,6 @@ bool AdminPassword::verify(std::string_view password) const
 {
     if (!isSet() || !sodiumReady(nullptr))
         return false;
-    std::lock_guard lock(verifyMutex());
     return crypto_pwhash_str_verify(hash_.c_str(), password.data(), password.size()) == 0;
 }
 

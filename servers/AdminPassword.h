@@ -36,9 +36,8 @@ public:
     State state() const { return state_; }
     bool isSet() const { return state_ == State::Set; }
 
-    // Whether `password` matches. Only one check runs at a time in the whole
-    // process, however many sessions ask (each costs much memory and time).
-    // False when no password is set.
+    // Whether `password` matches; false when no password is set. Each check
+    // costs much memory and time: AdminGuessLimit rations them.
     bool verify(std::string_view password) const;
 
 private:

@@ -423,20 +423,27 @@ private:
             return false;
         }
         const std::string& address = client_.peerAddress();
+        using Judgement = AdminGuessLimit::Judgement;
         const auto judgement = context_.adminGuesses.judge(
-            address, [&] { return !answer.tooLong && password.verify(answer.line); });
-        using Verdict = AdminGuessLimit::Judgement::Verdict;
+            address, [&] { return !answer.tooLong && password.verify(answer.line); }, context_.wake(),
+            [&](const Judgement& j) {
+                if (j.verdict == Judgement::Verdict::Wrong)
+                    host_.AddLog("AdminSessionThread : Wrong password from [" + address + "], next attempt in " +
+                                 std::to_string(j.lockSeconds) + " s");
+            });
+        using Verdict = Judgement::Verdict;
         switch (judgement.verdict) {
         case Verdict::Right:
             return true;
+        case Verdict::Stopped:
+            failLogin();
+            return false;
         case Verdict::LockedOut:
             refuse("too many wrong passwords");
             return false;
         case Verdict::Wrong:
             break;
         }
-        host_.AddLog("AdminSessionThread : Wrong password from [" + address + "], next attempt in " +
-                     std::to_string(judgement.lockSeconds) + " s");
         platform::net::pauseUnlessWoken(std::chrono::seconds(1), context_.wake());
         failLogin();
         return false;

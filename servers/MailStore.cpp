@@ -172,6 +172,11 @@ storeResult MailStore::receiveMail(SmtpChannel& channel, MailSpool& spool, const
     std::size_t total = 0;
     std::string spoolError;  // why the spool file could not be written
     storeResult result = storeResult::kStored;
+    // A client that trickles its mail cannot hold the session: every
+    // time-out period from the 354 on must bring kDataBytesPerTimeout bytes
+    // or the end.
+    SmtpChannel::Deadline periodEnd = channel.deadlineFromNow();
+    std::size_t periodBytes = 0;
     for (;;) {
         std::string& input = channel.input();
         received.clear();
@@ -185,9 +190,16 @@ storeResult MailStore::receiveMail(SmtpChannel& channel, MailSpool& spool, const
         }
         if (scanner.ended())
             break;
-        const SmtpChannel::Got got = channel.receive();
-        if (got == SmtpChannel::Got::Data)
+        const std::size_t before = channel.input().size();
+        const SmtpChannel::Got got = channel.receive(periodEnd);
+        if (got == SmtpChannel::Got::Data) {
+            periodBytes += channel.input().size() - before;
+            if (periodBytes >= kDataBytesPerTimeout) {
+                periodEnd = channel.deadlineFromNow();
+                periodBytes = 0;
+            }
             continue;
+        }
         if (got == SmtpChannel::Got::Stopped) {
             result = storeResult::kStopped;
         } else if (got == SmtpChannel::Got::Failed) {

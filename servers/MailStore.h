@@ -66,6 +66,10 @@ private:
     std::string name_;
 };
 
+// In the DATA phase each receive time-out period must bring at least this
+// many bytes of the mail, or its end; otherwise the session times out.
+inline constexpr std::size_t kDataBytesPerTimeout = 512;
+
 class MailStore {
 public:
     explicit MailStore(const SessionContext& context);

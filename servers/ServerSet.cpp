@@ -1,5 +1,6 @@
 #include "servers/ServerSet.h"
 
+#include "platform/Descriptors.h"
 #include "platform/ThreadPriority.h"
 #include "servers/ChatSessions.h"
 #include "servers/SmtpSession.h"
@@ -8,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <system_error>
 
 namespace quorvel::servers {
@@ -45,6 +47,16 @@ bool outOfResources(int error)
 {
     return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
 }
+
+bool isSmtp(Listener listener)
+{
+    return listener == Listener::Smtp1 || listener == Listener::Smtp2;
+}
+
+// Sent to an SMTP client that gets no session; the connection closes after it.
+constexpr std::string_view kTooManyConnections = "421 Too many connections, try again later\r\n";
+// How often a listener logs that it cannot accept.
+constexpr platform::Nanos kAcceptFailureLogEvery = 60 * platform::kNanosPerSecond;
 
 }  // namespace
 
@@ -93,7 +105,8 @@ ServerSet::ServerSet(SessionHost& host, platform::Clock& clock, ServerOptions op
     : context_{host, clock, {host.shutdown().wakeFd(), stop_.fd()}, options.receiveTimeout, options.adminHashPath, {},
                options.chatIdleLimit},
       options_(options),
-      mailStore_(context_)
+      mailStore_(context_),
+      smtpSessions_(clock)
 {
 }
 
@@ -106,6 +119,8 @@ void ServerSet::start(const ServerPorts& ports)
 {
     SessionHost& host = context_.host;
     stop_.clear();
+    // Each listener holds its socket and a spare descriptor.
+    descriptorsAtStart_ = platform::openDescriptorCount() + 4 * 2;
     mailStore_.prepareIncoming();
     if (ports.smtp1 != 0)
         startListener(Listener::Smtp1, ports.smtp1);
@@ -166,23 +181,70 @@ void ServerSet::startListener(Listener listener, int setting)
 
 void ServerSet::accept(Listener listener, const platform::net::Socket& socket)
 {
+    using platform::net::WaitResult;
+    // Given up when the descriptors run out, so that the client at the head
+    // of the queue can be taken and let go instead of waiting there.
+    platform::UniqueFd spare = platform::spareDescriptor();
+    std::optional<platform::Nanos> failureLogged;
     for (;;) {
+        if (!spare.valid())
+            spare = platform::spareDescriptor();  // taken by another thread last time
         platform::net::Socket client;
         int error = 0;
         const auto result = socket.accept(client, context_.wake(), error);
-        if (result == platform::net::WaitResult::Woken)
+        if (result == WaitResult::Woken)
             return;
-        if (result != platform::net::WaitResult::Ready) {
-            // A connection that went away before it was taken needs no rest;
-            // a lack of descriptors or memory does.
-            if ((error == 0 || outOfResources(error)) && platform::net::pauseUnlessWoken(kAcceptPause, context_.wake()))
+        if (result != WaitResult::Ready) {
+            if (!outOfResources(error)) {
+                // A connection that went away before it was taken needs no rest.
+                if (error == 0 && platform::net::pauseUnlessWoken(kAcceptPause, context_.wake()))
+                    return;
+                continue;
+            }
+            const platform::Nanos now = context_.clock.monotonicNs();
+            if (!failureLogged || now - *failureLogged >= kAcceptFailureLogEvery) {
+                failureLogged = now;
+                context_.host.AddLog(std::string(rowOf(listener).thread) + " : Cannot accept a connection (" +
+                                     std::strerror(error) + ")");
+            }
+            if ((error == EMFILE || error == ENFILE) && spare.valid()) {
+                spare.reset();
+                const bool taken = socket.accept(client, context_.wake(), error) == WaitResult::Ready;
+                if (taken && isSmtp(listener))
+                    client.sendNow(kTooManyConnections);
+                client.close();
+                if (taken)
+                    continue;
+            }
+            if (platform::net::pauseUnlessWoken(kAcceptPause, context_.wake()))
                 return;
             continue;
         }
         std::string address = client.peerAddressText();
+        if (isSmtp(listener) && !admitSmtp(listener, client, address))
+            continue;
         context_.host.AddLog(std::string(rowOf(listener).connect) + address + "]");
         startSession(listener, std::move(client), std::move(address));
     }
+}
+
+bool ServerSet::admitSmtp(Listener listener, const platform::net::Socket& client, const std::string& address)
+{
+    const auto admission = smtpSessions_.admit(address, smtpSessionLimit());
+    if (admission == ConnectionLimit::Admission::Admitted)
+        return true;
+    client.sendNow(kTooManyConnections);
+    if (smtpSessions_.logRefusal(address))
+        context_.host.AddLog(std::string(rowOf(listener).connect) + address + "] refused, too many sessions " +
+                             (admission == ConnectionLimit::Admission::AddressFull ? "from this address" : "at once"));
+    return false;
+}
+
+int ServerSet::smtpSessionLimit() const
+{
+    const long limit = options_.descriptorLimit > 0 ? options_.descriptorLimit : platform::descriptorLimit();
+    const long room = limit - kFreeDescriptors - descriptorsAtStart_.load();
+    return room <= 0 ? 0 : int(room / kDescriptorsPerSmtpSession);
 }
 
 void ServerSet::startSession(Listener listener, platform::net::Socket client, std::string address)
@@ -193,7 +255,10 @@ void ServerSet::startSession(Listener listener, platform::net::Socket client, st
     case Listener::Smtp1:
     case Listener::Smtp2: {
         const SmtpPort port = listener == Listener::Smtp1 ? SmtpPort::First : SmtpPort::Second;
-        body = [this, port, socket] { SmtpSessionThread(port, std::move(*socket), context_, mailStore_); };
+        body = [this, port, socket, address] {
+            SmtpSessionThread(port, std::move(*socket), context_, mailStore_);
+            smtpSessions_.release(address);
+        };
         break;
     }
     case Listener::Chat:
@@ -213,6 +278,8 @@ void ServerSet::startSession(Listener listener, platform::net::Socket client, st
     std::string error;
     if (!sessions_.start(std::move(body), error)) {
         socket->close();
+        if (isSmtp(listener))
+            smtpSessions_.release(address);
         context_.host.AddLog(std::string(rowOf(listener).thread) + " : Cannot start a session (" + error +
                              ") -- Ending connection");
     }

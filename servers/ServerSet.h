@@ -11,6 +11,7 @@
 
 #include "platform/Clock.h"
 #include "platform/EventFd.h"
+#include "servers/ConnectionLimit.h"
 #include "servers/MailStore.h"
 #include "servers/SessionContext.h"
 #include "station/SessionHost.h"
@@ -47,7 +48,17 @@ struct ServerOptions {
     std::chrono::seconds chatIdleLimit = kChatIdleLimit;
     // The ADMIN password's hash file, read at every ADMIN connection.
     std::string adminHashPath = kAdminHashFile;
+    // The descriptor limit that the SMTP sessions are counted against; 0: the
+    // process's own, read at every connection.
+    int descriptorLimit = 0;
 };
+
+// Descriptors that SMTP sessions leave free for the chat and ADMIN listeners
+// and sessions, the log, mail files and schedule_temp.lst.
+inline constexpr int kFreeDescriptors = 64;
+// What one SMTP session holds at most besides those: its socket and its
+// spool file.
+inline constexpr int kDescriptorsPerSmtpSession = 2;
 
 // Threads started on request and all awaited at the end; a thread that has
 // finished is awaited at the next start already. Any thread.
@@ -106,6 +117,11 @@ public:
 private:
     void startListener(Listener listener, int setting);
     void accept(Listener listener, const platform::net::Socket& socket);
+    // Whether an SMTP connection from `address` may have a session; if not,
+    // it has been answered 421 (and the refusal logged, once a minute).
+    bool admitSmtp(Listener listener, const platform::net::Socket& client, const std::string& address);
+    // SMTP sessions that may run at once for the descriptor limit.
+    int smtpSessionLimit() const;
     void startSession(Listener listener, platform::net::Socket socket, std::string address);
 
     platform::EventFd stop_;
@@ -113,6 +129,8 @@ private:
     ServerOptions options_;
     MailStore mailStore_;
     std::array<std::atomic<int>, 4> boundPorts_{};
+    ConnectionLimit smtpSessions_;
+    std::atomic<int> descriptorsAtStart_{0};  // the process's, and those of four listeners
     ThreadSet sessions_;
     ThreadSet listeners_;
 };

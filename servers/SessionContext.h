@@ -7,6 +7,7 @@
 #include "platform/Clock.h"
 #include "servers/AdminGuessLimit.h"
 #include "servers/AdminPassword.h"
+#include "servers/ClientTextBudget.h"
 #include "station/SessionHost.h"
 
 #include <atomic>
@@ -43,6 +44,8 @@ struct SessionContext {
     std::chrono::seconds chatIdleLimit = kChatIdleLimit;
     // Wrong ADMIN passwords by address.
     mutable AdminGuessLimit adminGuesses{clock};
+    // The lines of SMTP clients' text that the log takes a minute, over all sessions.
+    mutable ClientTextBudget clientText{clock};
 
     std::span<const int> wake() const { return wakeFds; }
 };

@@ -1,5 +1,7 @@
 #include "servers/SmtpChannel.h"
 
+#include <algorithm>
+
 namespace quorvel::servers {
 
 namespace {
@@ -13,13 +15,19 @@ SmtpChannel::SmtpChannel(platform::net::Socket socket, const SessionContext& con
 
 SmtpChannel::Got SmtpChannel::receive()
 {
+    return receive(deadlineFromNow());
+}
+
+SmtpChannel::Got SmtpChannel::receive(Deadline deadline)
+{
     using platform::net::WaitResult;
     if (stalled_)
         return Got::TimedOut;
     if (!socket_.valid())
         return Got::Failed;
     char buffer[kReceiveBytes];
-    const auto r = socket_.receive(buffer, sizeof buffer, context_.receiveTimeout, context_.wake());
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto r = socket_.receive(buffer, sizeof buffer, std::max(left, std::chrono::milliseconds(0)), context_.wake());
     switch (r.wait) {
     case WaitResult::Woken:
         return Got::Stopped;

@@ -5,6 +5,7 @@
 #include "platform/net/Socket.h"
 #include "servers/SessionContext.h"
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -23,9 +24,15 @@ public:
         Failed,    // the wait or the receive failed
         Stopped,   // the station closes or the servers stop
     };
+    using Deadline = std::chrono::steady_clock::time_point;
     // Waits for the client's next bytes (at most the receive time-out) and
     // appends them to input().
     Got receive();
+    // The same with a deadline of the caller's: TimedOut once it has passed
+    // without data, as the time-out does.
+    Got receive(Deadline deadline);
+    // Now plus the receive time-out.
+    Deadline deadlineFromNow() const { return std::chrono::steady_clock::now() + context_.receiveTimeout; }
     // The bytes received and not yet used, oldest first.
     std::string& input() { return input_; }
 

@@ -3,6 +3,8 @@
 #include "servers/SmtpChannel.h"
 
 #include <array>
+#include <chrono>
+#include <optional>
 
 namespace quorvel::servers {
 
@@ -35,12 +37,16 @@ std::string upperCase(std::string text)
 }
 
 // A connection logs at most this many lines that only repeat what its client
-// sent (HELO and EHLO, MAIL FROM, RSET, unknown commands), each with at most
-// this many characters of the client's text, so one client cannot fill the
-// disk that the data folder shares with the log. A mail's own lines are not
-// counted.
+// sent (HELO and EHLO, MAIL FROM, RCPT TO, X-AUTO-RCPT, RSET, unknown
+// commands), each with at most this many characters of the client's text, so
+// one client cannot fill the disk that the data folder shares with the log;
+// all connections together log at most ClientTextBudget's lines a minute. A
+// mail's own lines, and the connect and end lines, are not counted.
 constexpr int kClientLinesLogged = 200;
 constexpr std::size_t kClientTextLogged = 200;
+// NOOP, RSET, HELO, EHLO and unknown commands that a session answers between
+// two mails; the next one ends it, as too many errors do.
+constexpr int kJunkCommands = 100;
 
 // The client's text for the log: control characters as '?', and cut with
 // "..." when it is longer than kClientTextLogged.
@@ -60,7 +66,7 @@ std::string withoutLineEnd(std::string_view reply)
 class SmtpSession {
 public:
     SmtpSession(SmtpPort port, platform::net::Socket socket, const SessionContext& context, MailStore& store)
-        : port_(port), channel_(std::move(socket), context), host_(context.host), store_(store)
+        : port_(port), channel_(std::move(socket), context), context_(context), host_(context.host), store_(store)
     {
     }
 
@@ -71,6 +77,8 @@ public:
         }
         channel_.close();
         spool_.remove();
+        if (const std::string notice = context_.clientText.overdueNotice(); !notice.empty())
+            log(notice);
         log("Ending connection");
     }
 
@@ -79,7 +87,11 @@ private:
     // the connection ends.
     bool serveOneReceive()
     {
-        const SmtpChannel::Got got = channel_.receive();
+        // A command line must be whole within the time-out from its first
+        // byte: a client that trickles it cannot hold the session.
+        const SmtpChannel::Got got = channel_.receive(lineStart_ ? *lineStart_ + context_.receiveTimeout
+                                                                 : channel_.deadlineFromNow());
+        const auto arrived = std::chrono::steady_clock::now();
         switch (got) {
         case SmtpChannel::Got::Data:
             break;
@@ -98,9 +110,14 @@ private:
             log("Socket Closed while Waiting for first Helo (or timeout)");
             return false;
         }
+        lineEnded_ = false;
         if (!answerWholeLines())
             return false;
-        if (errorCount_ > 5) {
+        if (channel_.input().empty() && !discarding_)
+            lineStart_.reset();
+        else if (lineEnded_ || !lineStart_)
+            lineStart_ = arrived;
+        if (errorCount_ > 5 || junkCommands_ > kJunkCommands) {
             reply("500 Too many command syntax errors, I quit!\r\n", true);
             return false;
         }
@@ -132,6 +149,7 @@ private:
                 }
                 used_ = lf + 1;
                 discarding_ = false;
+                lineEnded_ = true;
                 continue;
             }
             if (lf == std::string::npos) {
@@ -146,6 +164,7 @@ private:
             }
             std::string line = input.substr(used_, lf - used_);
             used_ = lf + 1;
+            lineEnded_ = true;
             if (!line.empty() && line.back() == '\r')
                 line.pop_back();
             if (line.size() > kMaxCommandLine) {
@@ -154,6 +173,12 @@ private:
             }
             if (!answerLine(line))
                 return false;
+            if (junkCommands_ > kJunkCommands) {
+                // The session ends after this line: the rest goes unanswered.
+                input.clear();
+                used_ = 0;
+                return true;
+            }
         }
     }
 
@@ -166,6 +191,7 @@ private:
         switch (command.code) {
         case smtpCode::kHelo:
         case smtpCode::kEhlo:
+            ++junkCommands_;
             logClientLine("SMTP E-Mail Received from [" + clientTextForLog(command.lowered) + "]");
             channel_.send("250 " + host_.smtpServerName() + "\r\n");
             break;
@@ -179,15 +205,18 @@ private:
         case smtpCode::kData:
             return data();
         case smtpCode::kRset:
+            ++junkCommands_;
             channel_.send("250 Reset\r\n");
             accepted_ = false;
             logClientLine("250 Reset " + clientTextForLog(line));
             break;
         case smtpCode::kNoop:
-            if (!first)
+            if (!first) {
                 notImplemented(command.word);
-            else
+            } else {
+                ++junkCommands_;
                 channel_.send("250\r\n");
+            }
             break;
         case smtpCode::kQuit:
             // 221, the closing code that clients check: a client library that
@@ -199,7 +228,7 @@ private:
             if (!first) {
                 notImplemented(command.word);
             } else {
-                log("X-AUTO-RCPT:<" + PrintableForLog(command.argument) + ">");
+                logClientLine("X-AUTO-RCPT:<" + clientTextForLog(command.argument) + ">");
                 channel_.send("250 X-AUTO-RCPT OK\r\n");
             }
             break;
@@ -215,16 +244,16 @@ private:
     void recipient(const std::string& argument)
     {
         const std::string address = host_.recipientAddress();
-        const std::string shown = PrintableForLog(argument);
+        const std::string shown = clientTextForLog(argument);
         // An empty address would be contained in every recipient.
         if (!address.empty() && upperCase(argument).find(address) != std::string::npos) {
-            log("RCPT TO:<" + shown + ">");
+            logClientLine("RCPT TO:<" + shown + ">");
             if (port_ == SmtpPort::Second)
-                log("250 Recipient OK");
+                logClientLine("250 Recipient OK");
             channel_.send("250 Recipient OK\r\n");
             accepted_ = true;
         } else {
-            log("RCPT TO:<" + shown + "> has been rejected");
+            logClientLine("RCPT TO:<" + shown + "> has been rejected");
             channel_.send("550 No such user here\r\n");
             ++errorCount_;
         }
@@ -242,6 +271,7 @@ private:
         channel_.input().erase(0, used_);
         used_ = 0;
         const MailStore::Outcome outcome = store_.StoreDataMessage(channel_, spool_);
+        junkCommands_ = 0;
         const std::string quoted = "\"" + outcome.name + "\"";
         switch (outcome.result) {
         case storeResult::kStopped:
@@ -279,26 +309,33 @@ private:
     void notImplemented(const std::string& word)
     {
         ++errorCount_;
+        ++junkCommands_;
         const std::string text = "502 command [" + word + "] not implemented\r\n";
         channel_.send(text);
         logClientLine(withoutLineEnd(text));
     }
 
     // Logs a line that only repeats what the client sent, while the
-    // connection has logged fewer than kClientLinesLogged of them; the first
-    // one beyond logs the notice instead.
+    // connection has logged fewer than kClientLinesLogged of them (the first
+    // one beyond logs the notice instead) and the station's budget for such
+    // lines has room.
     void logClientLine(const std::string& text)
     {
-        if (clientLines_ < kClientLinesLogged)
-            log(text);
-        else if (clientLines_ == kClientLinesLogged)
-            log(std::string(port_ == SmtpPort::First ? "SmtpSessionThread1" : "SmtpSessionThread2") + " : " +
-                std::to_string(kClientLinesLogged) +
-                " lines of client text logged, further HELO, EHLO, MAIL FROM, RSET and unknown commands of this "
-                "connection are not logged");
-        else
+        if (clientLines_ > kClientLinesLogged)
             return;
+        const std::string line =
+            clientLines_ < kClientLinesLogged
+                ? text
+                : std::string(port_ == SmtpPort::First ? "SmtpSessionThread1" : "SmtpSessionThread2") + " : " +
+                      std::to_string(kClientLinesLogged) +
+                      " lines of client text logged, further HELO, EHLO, MAIL FROM, RSET and unknown commands of "
+                      "this connection are not logged";
         ++clientLines_;
+        const ClientTextBudget::Take take = context_.clientText.take();
+        if (!take.notice.empty())
+            log(take.notice);
+        if (take.log)
+            log(line);
     }
 
     void reply(const std::string& text, bool logged)
@@ -312,6 +349,7 @@ private:
 
     const SmtpPort port_;
     SmtpChannel channel_;
+    const SessionContext& context_;
     SessionHost& host_;
     MailStore& store_;
     MailSpool spool_;
@@ -321,6 +359,11 @@ private:
     bool discarding_ = false;  // the rest of a line that was too long is skipped
     int clientLines_ = 0;      // lines logged by logClientLine()
     std::size_t used_ = 0;     // bytes at the input's start that answerWholeLines() has taken
+    int junkCommands_ = 0;     // NOOP, RSET, HELO, EHLO and unknown commands since the last mail
+    // When the first byte of the line not yet whole arrived; none when the
+    // input ends with a line end.
+    std::optional<std::chrono::steady_clock::time_point> lineStart_;
+    bool lineEnded_ = false;   // answerWholeLines() has found a line end in this receive
 };
 
 }  // namespace

@@ -1,7 +1,10 @@
 /*
  * Load generator of the SMTP benchmark: CLIENTS connections to 127.0.0.1:PORT,
  * driven by one thread through epoll so that the generator costs little next
- * to the server it measures.
+ * to the server it measures. The clients come from several addresses of the
+ * loopback network, at most 50 from each (127.0.0.1 for the first 50,
+ * 127.0.0.2 for the next, ...), as a station takes at most 50 sessions at
+ * once from one address.
  *
  * All clients connect at once; a client that is refused, or not greeted
  * within CONNECT_WAIT seconds, is counted and dropped. Once every client is
@@ -20,6 +23,7 @@
  */
 #define _GNU_SOURCE
 #include <arpa/inet.h>
+#include <stdint.h>
 #include <errno.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -31,6 +35,9 @@
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
+
+/* Clients that share one source address. */
+#define CLIENTS_PER_ADDRESS 50
 
 enum state { GREET, EHLO, READY, MAIL, RCPT, DATA, BODY, QUIT, DONE };
 
@@ -171,7 +178,12 @@ int main(int argc, char **argv)
         c->fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         int on = 1;
         setsockopt(c->fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        if (connect(c->fd, (struct sockaddr *)&address, sizeof address) != 0 && errno != EINPROGRESS) {
+        struct sockaddr_in source;
+        memset(&source, 0, sizeof source);
+        source.sin_family = AF_INET;
+        source.sin_addr.s_addr = htonl(INADDR_LOOPBACK + (uint32_t)(i / CLIENTS_PER_ADDRESS));
+        if (bind(c->fd, (struct sockaddr *)&source, sizeof source) != 0 ||
+            (connect(c->fd, (struct sockaddr *)&address, sizeof address) != 0 && errno != EINPROGRESS)) {
             ++refused;
             close(c->fd);
             c->fd = -1;

@@ -11,12 +11,14 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -55,6 +57,83 @@ int connectTo(int port)
         return fd;
     ::close(fd);
     return -1;
+}
+
+// A connection from `from` (an address of the loopback network) to
+// 127.0.0.1:`port`, or -1.
+int connectFrom(const char* from, int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in source{};
+    source.sin_family = AF_INET;
+    ::inet_pton(AF_INET, from, &source.sin_addr);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(std::uint16_t(port));
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source) == 0 &&
+        ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+        return fd;
+    ::close(fd);
+    return -1;
+}
+
+// Opens `count` connections at once, the i-th from `from(i)`, and reads each
+// one's first line for at most ten seconds in all: what each got (empty when
+// nothing came, "closed" when it was closed without a line).
+std::vector<std::string> connectAtOnce(int port, int count, const std::function<const char*(int)>& from)
+{
+    std::vector<int> fds(std::size_t(count), -1);
+    std::vector<std::string> got(static_cast<std::size_t>(count));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(std::uint16_t(port));
+    for (int i = 0; i < count; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        sockaddr_in source{};
+        source.sin_family = AF_INET;
+        ::inet_pton(AF_INET, from(i), &source.sin_addr);
+        EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&source), sizeof source), 0) << std::strerror(errno);
+        const int r = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        EXPECT_TRUE(r == 0 || errno == EINPROGRESS) << std::strerror(errno);
+        fds[std::size_t(i)] = fd;
+    }
+    const auto whole = [](const std::string& text) { return text.find("\r\n") != std::string::npos; };
+    const auto deadline = Clock::now() + 10s;
+    for (;;) {
+        std::vector<pollfd> waiting;
+        std::vector<std::size_t> which;
+        for (std::size_t i = 0; i < fds.size(); ++i)
+            if (fds[i] >= 0 && !whole(got[i])) {
+                waiting.push_back({fds[i], POLLIN, 0});
+                which.push_back(i);
+            }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (waiting.empty() || left.count() <= 0)
+            break;
+        if (::poll(waiting.data(), waiting.size(), int(left.count())) <= 0)
+            continue;
+        for (std::size_t k = 0; k < waiting.size(); ++k) {
+            if (waiting[k].revents == 0)
+                continue;
+            const std::size_t i = which[k];
+            char buffer[512];
+            const ssize_t n = ::recv(fds[i], buffer, sizeof buffer, 0);
+            if (n > 0) {
+                got[i].append(buffer, std::size_t(n));
+            } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+                if (!whole(got[i]))
+                    got[i] = "closed";
+                ::close(fds[i]);
+                fds[i] = -1;
+            }
+        }
+    }
+    for (int fd : fds)
+        if (fd >= 0)
+            ::close(fd);
+    return got;
 }
 
 // Reads from `fd` until `text` has come (or 10 s pass); what came.
@@ -106,7 +185,8 @@ class MailOnTheAir : public ProgramTest {
 protected:
     // Starts the program with the first SMTP port on a free port; tries other
     // ports while another program takes the chosen one first.
-    void startListening(const Pty& pty)
+    // `chatPort`: the chat port's setting (0: off).
+    void startListening(const Pty& pty, int chatPort = 0)
     {
         for (int attempt = 0; attempt < 5; ++attempt) {
             port_ = freeTcpPort();
@@ -116,7 +196,7 @@ protected:
                   "MODE=\"MILITARY\"\r\n"
                   "BAUD=\"B45\"\r\n"
                   "QELTEMAILSMTPPORTS=" + std::to_string(port_) + ",0\r\n"
-                  "QELTTELNETPORTNUMBER=0\r\n"
+                  "QELTTELNETPORTNUMBER=" + std::to_string(chatPort) + "\r\n"
                   "QELTADMINPORTNUMBER=0\r\n"
                   "QELTSCHEDULERENABLE=1\r\n"
                   "QELTSCHEDULERSTARTENABLED=1\r\n"
@@ -366,71 +446,138 @@ for t in threads: t.join()
     }
 }
 
-// Two hundred clients that connect in the same instant are all accepted and
-// greeted. A listener whose queue of finished handshakes overflows loses
-// connections silently: the kernel completes them with SYN cookies and drops
-// the client's last ACK, and the client waits for a greeting that never comes.
-TEST_F(MailOnTheAir, TwoHundredClientsConnectingAtOnceAreAllGreetedWithinTenSeconds)
+// Two hundred clients that connect in the same instant each get an answer
+// at once: from one address 50 are greeted and the rest refused with 421
+// (none is left waiting), and from four addresses all are greeted. A listener
+// whose queue of finished handshakes overflows loses connections silently:
+// the kernel completes them with SYN cookies and drops the client's last ACK,
+// and the client waits for a greeting that never comes.
+TEST_F(MailOnTheAir, TwoHundredClientsConnectingAtOnceAreAllAnsweredWithinTenSeconds)
 {
     Pty pty;
     ASSERT_TRUE(pty.ok()) << "no pseudo-terminal";
     startListening(pty);
     ASSERT_TRUE(program_);
 
-    constexpr int kClients = 200;
-    struct Client {
-        int fd = -1;
-        std::string got;
-    };
-    std::vector<Client> clients(kClients);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(std::uint16_t(port_));
-    for (Client& c : clients) {
-        c.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        ASSERT_GE(c.fd, 0);
-        const int r = ::connect(c.fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-        ASSERT_TRUE(r == 0 || errno == EINPROGRESS) << std::strerror(errno);
+    const auto oneAddress = connectAtOnce(port_, 200, [](int) { return "127.0.0.1"; });
+    int greeted = 0, refused = 0;
+    for (const std::string& got : oneAddress) {
+        greeted += got.starts_with("220 ");
+        refused += got == "421 Too many connections, try again later\r\n";
     }
-    const auto deadline = Clock::now() + 10s;
-    auto greeted = [](const Client& c) { return c.got.find("\r\n") != std::string::npos; };
-    int refused = 0;
-    for (;;) {
-        std::vector<pollfd> waiting;
-        for (const Client& c : clients)
-            if (c.fd >= 0 && !greeted(c))
-                waiting.push_back({c.fd, POLLIN, 0});
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (waiting.empty() || left.count() <= 0)
-            break;
-        if (::poll(waiting.data(), waiting.size(), int(left.count())) <= 0)
-            continue;
-        for (const pollfd& p : waiting) {
-            if (p.revents == 0)
-                continue;
-            Client& c = *std::find_if(clients.begin(), clients.end(), [&](const Client& x) { return x.fd == p.fd; });
-            char buffer[512];
-            const ssize_t n = ::recv(c.fd, buffer, sizeof buffer, 0);
-            if (n > 0) {
-                c.got.append(buffer, std::size_t(n));
-            } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
-                ++refused;
-                ::close(c.fd);
-                c.fd = -1;
-            }
+    EXPECT_EQ(greeted + refused, 200) << "none left waiting";
+    // The start-up's probe connections may still hold a session or two.
+    EXPECT_LE(greeted, 50);
+    EXPECT_GE(greeted, 45);
+
+    const char* addresses[] = {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"};
+    const auto fourAddresses = connectAtOnce(port_, 200, [&](int i) { return addresses[i % 4]; });
+    EXPECT_EQ(std::count_if(fourAddresses.begin(), fourAddresses.end(),
+                            [](const std::string& got) { return got.starts_with("220 "); }),
+              200);
+    terminate();
+}
+
+// With the descriptor limit at 256, 300 clients from one address that send a
+// byte and nothing more leave room for mail from elsewhere: each is answered
+// 250 within five seconds.
+TEST_F(MailOnTheAir, SlowClientsFromOneAddressUnderALowDescriptorLimitLeaveRoomForMail)
+{
+    Pty pty;
+    ASSERT_TRUE(pty.ok()) << "no pseudo-terminal";
+    rlimit own{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &own), 0);
+    ASSERT_GE(own.rlim_max, rlim_t(512));
+    rlimit low = own;
+    low.rlim_cur = 256;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);  // the program inherits it
+    startListening(pty);
+    ::setrlimit(RLIMIT_NOFILE, &own);
+    ASSERT_TRUE(program_);
+    if (own.rlim_cur < 512) {
+        own.rlim_cur = 512;
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &own), 0);
+    }
+
+    std::vector<int> slow;
+    for (int i = 0; i < 300; ++i) {
+        const int fd = connectFrom("127.0.0.1", port_);
+        if (fd >= 0) {
+            ::send(fd, "H", 1, MSG_NOSIGNAL);
+            slow.push_back(fd);
         }
     }
-    int greetedCount = 0;
-    for (Client& c : clients) {
-        if (greeted(c)) {
-            ++greetedCount;
-            EXPECT_EQ(c.got.substr(0, 4), "220 ");
-        }
-        if (c.fd >= 0)
-            ::close(c.fd);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const auto begin = Clock::now();
+        const int fd = connectFrom("127.0.0.2", port_);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(readUntil(fd, "\r\n").substr(0, 4), "220 ");
+        const std::string mail = "RCPT TO:<qelt@station.org>\r\nDATA\r\nSubject: room " + std::to_string(i) +
+                                 "\r\n\r\nstill served\r\n.\r\n";
+        ::send(fd, mail.data(), mail.size(), MSG_NOSIGNAL);
+        const std::string stored = "250 message succesfully stored as \"room_" + std::to_string(i) + ".txt\"\r\n";
+        EXPECT_NE(readUntil(fd, stored).find(stored), std::string::npos);
+        EXPECT_LT(Clock::now() - begin, 5s);
+        ::close(fd);
     }
-    EXPECT_EQ(refused, 0);
-    EXPECT_EQ(greetedCount, kClients);
+    for (int fd : slow)
+        ::close(fd);
+    terminate();
+}
+
+// When the descriptors run out (here: chat clients take them all), a
+// listener says so in the log, once a minute, and answers a waiting SMTP
+// client 421 instead of leaving it in the queue.
+TEST_F(MailOnTheAir, AtTheDescriptorLimitTheListenerLogsItAndAnswers421)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The sanitizer runtimes need descriptors of their own: UBSan probes
+    // memory through a pipe and, finding none, reports a valid object's
+    // vptr as invalid; the TSan runtime does not start the program at all.
+    GTEST_SKIP() << "needs a process whose every descriptor may be taken; not under a sanitizer";
+#endif
+    Pty pty;
+    ASSERT_TRUE(pty.ok()) << "no pseudo-terminal";
+    rlimit own{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &own), 0);
+    ASSERT_GE(own.rlim_max, rlim_t(512));
+    rlimit low = own;
+    low.rlim_cur = 256;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);  // the program inherits it
+    const int chatPort = freeTcpPort();
+    startListening(pty, chatPort);
+    ::setrlimit(RLIMIT_NOFILE, &own);
+    ASSERT_TRUE(program_);
+    if (own.rlim_cur < 512) {
+        own.rlim_cur = 512;
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &own), 0);
+    }
+
+    std::vector<int> chat;
+    for (int i = 0; i < 300; ++i) {
+        const int fd = connectFrom("127.0.0.1", chatPort);
+        if (fd >= 0)
+            chat.push_back(fd);
+    }
+    const std::string failed = "MTServerThread3 : Cannot accept a connection (Too many open files)";
+    const auto deadline = Clock::now() + 20s;
+    while (dailyLogs(folder_).find(failed) == std::string::npos && Clock::now() < deadline)
+        std::this_thread::sleep_for(50ms);
+    ASSERT_NE(dailyLogs(folder_).find(failed), std::string::npos);
+    for (int i = 0; i < 3; ++i) {
+        const int fd = connectTo(port_);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(readUntil(fd, "\r\n"), "421 Too many connections, try again later\r\n");
+        ::close(fd);
+    }
+    const std::string log = dailyLogs(folder_);
+    std::size_t count = 0;
+    for (std::size_t at = log.find(failed); at != std::string::npos; at = log.find(failed, at + 1))
+        ++count;
+    EXPECT_EQ(count, 1u);
+    EXPECT_NE(log.find("MTServerThread1 : Cannot accept a connection (Too many open files)"), std::string::npos);
+    for (int fd : chat)
+        ::close(fd);
     terminate();
 }

@@ -61,6 +61,7 @@ protected:
         options.anyFreePort = true;
         options.receiveTimeout = receiveTimeout;
         options.adminHashPath = adminHashPath();
+        options.descriptorLimit = descriptorLimit_;
         servers_ = std::make_unique<servers::ServerSet>(host_, clock_, options);
         servers_->setEndHook([this] { ++threadsEnded_; });
         servers_->start(ports);
@@ -137,6 +138,7 @@ protected:
     }
 
     test::FakeSessionHost host_;
+    int descriptorLimit_ = 0;  // the servers' option: 0 is the process's own limit
     platform::VirtualClock clock_{kServerTestWallMs};
     std::atomic<int> threadsEnded_{0};
     std::unique_ptr<servers::ServerSet> servers_;

@@ -1,10 +1,17 @@
 #include "servers/AdminGuessLimit.h"
 #include "servers/AdminPassword.h"
+#include "platform/EventFd.h"
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
 #include <sys/stat.h>
 
 namespace quorvel::servers {
@@ -135,6 +142,189 @@ TEST_F(AdminGuesses, TheTableDropsTheAddressWhoseLastWrongPasswordIsOldest)
     clock_.advanceBy(2 * kSecond);
     EXPECT_EQ(answer(address(0)), 4) << "kept";
     EXPECT_EQ(answer(address(1)), 1) << "dropped, so counted from one again";
+}
+
+// Checks whose end the test decides: each answer's check waits, on its
+// own thread, until the test lets it end.
+class AdminTurns : public ::testing::Test {
+protected:
+    using Verdict = AdminGuessLimit::Judgement::Verdict;
+
+    ~AdminTurns() override
+    {
+        {
+            std::lock_guard lock(mutex_);
+            releaseAll_ = true;
+        }
+        changed_.notify_all();
+        for (auto& t : threads_)
+            t.join();
+    }
+    // Answers from `address` on a thread of its own; `wake` ends its wait.
+    void answer(const std::string& address, bool right = false, int wake = -1)
+    {
+        threads_.emplace_back([this, address, right, wake] {
+            const std::vector<int> wakeFds = wake >= 0 ? std::vector<int>{wake} : std::vector<int>{};
+            const auto judgement = limit_.judge(
+                address,
+                [&] {
+                    std::unique_lock lock(mutex_);
+                    checked_.push_back(address);
+                    changed_.notify_all();
+                    changed_.wait(lock, [&] { return releaseAll_ || released_.contains(address); });
+                    return right;
+                },
+                wakeFds);
+            std::lock_guard lock(mutex_);
+            verdicts_.emplace_back(address, judgement.verdict);
+            changed_.notify_all();
+        });
+    }
+    void release(const std::string& address)
+    {
+        std::lock_guard lock(mutex_);
+        released_.insert(address);
+        changed_.notify_all();
+    }
+    // Later checks of every address wait for release() again.
+    void holdAll()
+    {
+        std::lock_guard lock(mutex_);
+        released_.clear();
+    }
+    // Waits until `done` holds for the checks begun and the verdicts given.
+    bool until(const std::function<bool()>& done)
+    {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(10), done);
+    }
+    bool queued(int n)
+    {
+        return eventuallyTrue([&] { return limit_.waiting() == n; });
+    }
+    static bool eventuallyTrue(const std::function<bool()>& done)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done())
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return true;
+    }
+
+    platform::VirtualClock clock_;
+    AdminGuessLimit limit_{clock_, 2};
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::string> checked_;  // in the order the checks began
+    std::vector<std::pair<std::string, Verdict>> verdicts_;
+    std::set<std::string> released_;
+    bool releaseAll_ = false;
+    std::vector<std::thread> threads_;
+};
+
+TEST_F(AdminTurns, AnswersFromDifferentAddressesAreCheckedSideBySideUpToTheLimit)
+{
+    for (const char* address : {"010.000.000.001", "010.000.000.002", "010.000.000.003"})
+        answer(address);
+    ASSERT_TRUE(until([&] { return checked_.size() == 2; })) << "two checks at once";
+    ASSERT_TRUE(queued(1));
+    EXPECT_EQ(limit_.checking(), 2);
+    release(checked_[0]);
+    ASSERT_TRUE(until([&] { return checked_.size() == 3; })) << "the third takes the freed turn";
+    for (const char* address : {"010.000.000.001", "010.000.000.002", "010.000.000.003"})
+        release(address);
+    ASSERT_TRUE(until([&] { return verdicts_.size() == 3; }));
+    EXPECT_EQ(limit_.checking(), 0);
+}
+
+// One turn at a time per address: its second answer waits for the first's
+// verdict and is then refused unchecked, the address being locked out.
+TEST_F(AdminTurns, AnAddressHasOneAnswerCheckedAtATime)
+{
+    const std::string eve = "010.000.000.066";
+    answer(eve);
+    ASSERT_TRUE(until([&] { return checked_.size() == 1; }));
+    answer(eve, true);
+    ASSERT_TRUE(queued(1));
+    EXPECT_EQ(limit_.checking(), 1) << "a free turn is not given to the same address";
+    release(eve);
+    ASSERT_TRUE(until([&] { return verdicts_.size() == 2; }));
+    EXPECT_EQ(checked_.size(), 1u);
+    // Either thread may tell its verdict first.
+    std::multiset<Verdict> verdicts{verdicts_[0].second, verdicts_[1].second};
+    EXPECT_EQ(verdicts, (std::multiset<Verdict>{Verdict::Wrong, Verdict::LockedOut}));
+}
+
+// A fresh address goes before addresses that have guessed wrong, whatever
+// the order they came in.
+TEST_F(AdminTurns, AnAddressWithoutWrongPasswordsGoesFirst)
+{
+    for (const char* guesser : {"010.000.000.001", "010.000.000.002"}) {
+        answer(guesser);
+        release(guesser);
+    }
+    ASSERT_TRUE(until([&] { return verdicts_.size() == 2; }));
+    holdAll();
+    clock_.advanceBy(2 * platform::kNanosPerSecond);  // their lock-outs are over
+    answer("010.000.000.009");
+    answer("010.000.000.008");
+    ASSERT_TRUE(until([&] { return checked_.size() == 4; }));  // both turns taken
+    answer("010.000.000.001");
+    ASSERT_TRUE(queued(1));
+    answer("010.000.000.002");
+    ASSERT_TRUE(queued(2));
+    answer("192.168.000.001", true);
+    ASSERT_TRUE(queued(3));
+    release("010.000.000.009");
+    ASSERT_TRUE(until([&] { return checked_.size() == 5; }));
+    EXPECT_EQ(checked_[4], "192.168.000.001");
+    release("010.000.000.008");
+    ASSERT_TRUE(until([&] { return checked_.size() == 6; }));
+    EXPECT_EQ(checked_[5], "010.000.000.001") << "then in the order they came";
+}
+
+// Addresses that have guessed wrong take half of the turns at most: a fresh
+// address finds one free at once.
+TEST_F(AdminTurns, GuessersLeaveATurnForFreshAddresses)
+{
+    for (const char* guesser : {"010.000.000.001", "010.000.000.002"}) {
+        answer(guesser);
+        release(guesser);
+    }
+    ASSERT_TRUE(until([&] { return verdicts_.size() == 2; }));
+    holdAll();
+    clock_.advanceBy(2 * platform::kNanosPerSecond);
+    answer("010.000.000.001");
+    answer("010.000.000.002");
+    ASSERT_TRUE(until([&] { return checked_.size() == 3; }));
+    ASSERT_TRUE(queued(1));
+    EXPECT_EQ(limit_.checking(), 1);
+    answer("192.168.000.001", true);
+    ASSERT_TRUE(until([&] { return checked_.size() == 4; }));
+    EXPECT_EQ(checked_[3], "192.168.000.001");
+    release("192.168.000.001");
+    ASSERT_TRUE(until([&] { return verdicts_.size() == 3; }));
+    EXPECT_EQ(verdicts_[2], std::make_pair(std::string("192.168.000.001"), Verdict::Right));
+    EXPECT_EQ(limit_.waiting(), 1) << "the freed turn is the fresh addresses' own";
+}
+
+TEST_F(AdminTurns, AWakeUpEndsTheWaitForATurn)
+{
+    answer("010.000.000.001");
+    answer("010.000.000.002");
+    ASSERT_TRUE(until([&] { return checked_.size() == 2; }));
+    platform::EventFd stop;
+    answer("010.000.000.003", true, stop.fd());
+    ASSERT_TRUE(queued(1));
+    stop.signal();
+    ASSERT_TRUE(until([&] { return verdicts_.size() == 1; }));
+    EXPECT_EQ(verdicts_[0], std::make_pair(std::string("010.000.000.003"), Verdict::Stopped));
+    EXPECT_EQ(limit_.waiting(), 0);
+    release("010.000.000.001");
+    release("010.000.000.002");
+    ASSERT_TRUE(until([&] { return verdicts_.size() == 3; }));
 }
 
 TEST(AdminPeer, OnlyTheLoopbackNetworkCountsAsThisMachine)

@@ -4,6 +4,7 @@
 
 #include "ServerFixture.h"
 #include "platform/net/Socket.h"
+#include "support/Eventually.h"
 
 #include <atomic>
 #include <set>
@@ -135,6 +136,69 @@ TEST_F(Listeners, FortyClientsAtOnceEachMailStoredOnceAndQueuedOnce)
     auto files = listing();
     files.erase(std::find(files.begin(), files.end(), "badwords"));
     EXPECT_EQ(std::set<std::string>(files.begin(), files.end()), names);
+}
+
+// At most 50 SMTP sessions at once from one address: the next gets 421 and
+// is closed, logged once a minute; others still get theirs, and an ended
+// session makes room again.
+TEST_F(Listeners, FiftySmtpSessionsFromOneAddressAtMostTheNextIsAnswered421)
+{
+    start();
+    std::vector<std::unique_ptr<RawTcpClient>> held;
+    for (int i = 0; i < 50; ++i)
+        held.push_back(greeted(i % 2 ? Listener::Smtp2 : Listener::Smtp1));
+    const std::string refusal = "MTServerThread1 : SMTP E-Mail Connect from [127.000.000.001] refused, too many "
+                                "sessions from this address";
+    for (int i = 0; i < 3; ++i) {
+        RawTcpClient extra(port());
+        EXPECT_EQ(extra.line(), "421 Too many connections, try again later\r\n");
+        EXPECT_TRUE(extra.closedByServer());
+    }
+    RawTcpClient other(port(), "127.0.0.2");
+    EXPECT_EQ(other.line(), kGreeting);
+    EXPECT_EQ(sendMail(other, "Subject: other\r\n\r\nstill served"),
+              "250 message succesfully stored as \"other.txt\"\r\n");
+    const auto lines = log();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), refusal), 1);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "MTServerThread1 : SMTP E-Mail Connect from [127.000.000.001]") +
+                  std::count(lines.begin(), lines.end(), "MTServerThread2 : SMTP E-Mail Connect from [127.000.000.001]"),
+              50);
+
+    clock_.advanceBy(60 * platform::kNanosPerSecond);
+    RawTcpClient again(port(Listener::Smtp2));
+    EXPECT_EQ(again.line(), "421 Too many connections, try again later\r\n");
+    EXPECT_TRUE(host_.waitFor([&](const auto& r) {
+        return std::count(r.log.begin(), r.log.end(),
+                          "MTServerThread2 : SMTP E-Mail Connect from [127.000.000.001] refused, too many sessions "
+                          "from this address") == 1;
+    })) << "a minute later, logged again";
+
+    EXPECT_EQ(ask(*held.back(), "QUIT\r\n"), "221 goodby, have a nice day\r\n");
+    held.pop_back();
+    ASSERT_TRUE(eventually([&] {
+        RawTcpClient client(port());
+        return client.line() == kGreeting;
+    }));
+}
+
+// The station-wide cap leaves descriptors free for the rest of the station:
+// with a limit that leaves no room for a session, every SMTP connection gets
+// 421, while the chat listener still serves.
+TEST_F(Listeners, ADescriptorLimitWithoutRoomRefusesSmtpConnections)
+{
+    descriptorLimit_ = servers::kFreeDescriptors;
+    start({1, 0, 1, 0});
+    for (int i = 0; i < 2; ++i) {
+        RawTcpClient client(port());
+        EXPECT_EQ(client.line(), "421 Too many connections, try again later\r\n");
+        EXPECT_TRUE(client.closedByServer());
+    }
+    RawTcpClient chat(port(Listener::Chat));
+    EXPECT_EQ(chat.until("Enter User Name:  "), "Telnet Chat Server Service Ready\r\nEnter User Name:  ");
+    const auto lines = log();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                         "MTServerThread1 : SMTP E-Mail Connect from [127.000.000.001] refused, too many sessions at once"),
+              1);
 }
 
 TEST_F(Listeners, TheCloseRequestEndsListenersAndIdleSessions)

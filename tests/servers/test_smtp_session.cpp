@@ -233,14 +233,14 @@ TEST_F(SmtpSession, ClientTextInTheLogIsCutAndStopsAfterTwoHundredLinesAMailsLin
         EXPECT_TRUE(host_.waitForLog(logLine)) << logLine;
     }
 
-    // 3,000 RSET lines of 990 characters, sent ahead of their replies.
-    const std::string rset = "RSET " + std::string(983, 'r') + "\r\n";
+    // 3,000 MAIL FROM lines of 990 characters, sent ahead of their replies.
+    const std::string from = "MAIL FROM:<" + std::string(977, 'r') + ">\r\n";
     for (int i = 0; i < 3000; ++i)
-        client->send(rset);
-    int resets = 0;
-    while (resets < 3000 && client->line() == "250 Reset\r\n")
-        ++resets;
-    EXPECT_EQ(resets, 3000);
+        client->send(from);
+    int readies = 0;
+    while (readies < 3000 && client->line() == "250 Ready to Receive\r\n")
+        ++readies;
+    EXPECT_EQ(readies, 3000);
     EXPECT_EQ(ask(*client, "FOO\r\n"), "502 command [] not implemented\r\n");
     EXPECT_EQ(sendMail(*client, "Subject: after\r\n\r\nstill logged"),
               "250 message succesfully stored as \"after.txt\"\r\n");
@@ -256,10 +256,10 @@ TEST_F(SmtpSession, ClientTextInTheLogIsCutAndStopsAfterTwoHundredLinesAMailsLin
     EXPECT_FALSE(logged("502 command [] not implemented"));
     const auto at = std::find(logLines.begin(), logLines.end(), notice);
     ASSERT_NE(at, logLines.end());
-    EXPECT_EQ(at[-1], "250 Reset RSET " + std::string(195, 'r') + "...");
+    EXPECT_EQ(at[-1], "mail from: " + std::string(189, 'r') + "...");
     EXPECT_EQ(std::count(logLines.begin(), at, at[-1]), 195);
     EXPECT_EQ(std::vector<std::string>(at + 1, logLines.end()),
-              (std::vector<std::string>{"RCPT TO:<qelt@station.org>", "354 Send Data",
+              (std::vector<std::string>{"354 Send Data",
                                         "StoreDataMessage : \"" + dataFolder_ + "after.txt\" submitted to queue",
                                         "250 message succesfully stored as \"after.txt\"",
                                         "221 goodby, have a nice day", "Ending connection"}));
@@ -355,10 +355,11 @@ TEST_F(SmtpSession, AReplyThatTheClientDoesNotTakeWithinTheTimeOutEndsTheSession
     client.connect(port());
     ASSERT_TRUE(client.connected());
 
-    // More NOOPs than the kernel's buffers on both sides hold replies for.
+    // More commands than the kernel's buffers on both sides hold replies for
+    // (MAIL FROM: a run of NOOPs would meet the junk-command limit first).
     std::string noops;
     for (int i = 0; i < 10'000; ++i)
-        noops += "NOOP\r\n";
+        noops += "MAIL FROM:<a@b>\r\n";
     std::atomic<bool> done{false};
     std::atomic<std::size_t> sent{0};
     std::thread writer([&] {
@@ -445,6 +446,164 @@ TEST_F(SmtpSession, StopInTheMiddleOfAMailStoresNothingAndAnswersNothingMore)
     EXPECT_EQ(listing(), std::vector<std::string>{"badwords"});
     EXPECT_EQ(listing(".incoming", true), std::vector<std::string>{});
     EXPECT_TRUE(host_.record().handedOver.empty());
+}
+
+// Recipients are client text too: cut at 200 characters and counted with the
+// connection's other such lines, so accepted recipients cannot flood the log.
+TEST_F(SmtpSession, RecipientLinesAreCutAndCountedAsClientText)
+{
+    start();
+    auto client = greeted(Listener::Smtp2);
+    const std::string longName = "QELT@" + std::string(980, 'q');
+    EXPECT_EQ(ask(*client, "RCPT TO:<" + longName + ">\r\n"), "250 Recipient OK\r\n");
+    EXPECT_EQ(ask(*client, "RCPT TO:<x" + std::string(500, 'n') + ">\r\n"), "550 No such user here\r\n");
+    EXPECT_TRUE(host_.waitForLog("RCPT TO:<qelt@" + std::string(195, 'q') + "...>"));
+    EXPECT_TRUE(host_.waitForLog("RCPT TO:<x" + std::string(199, 'n') + "...> has been rejected"));
+    client.reset();
+    auto first = greeted();
+    EXPECT_EQ(ask(*first, "X-AUTO-RCPT:<" + std::string(300, 'a') + ">\r\n"), "250 X-AUTO-RCPT OK\r\n");
+    EXPECT_TRUE(host_.waitForLog("X-AUTO-RCPT:<" + std::string(200, 'a') + "...>"));
+
+    // 1,000 accepted recipients of 990 characters ahead of their replies:
+    // 200 lines, the notice, and nothing more.
+    const std::string rcpt = "RCPT TO:<" + longName + ">\r\n";
+    std::string burst;
+    for (int i = 0; i < 1000; ++i)
+        burst += rcpt;
+    first->send(burst);
+    int accepted = 0;
+    while (accepted < 1000 && first->line() == "250 Recipient OK\r\n")
+        ++accepted;
+    EXPECT_EQ(accepted, 1000);
+    EXPECT_EQ(ask(*first, "QUIT\r\n"), "221 goodby, have a nice day\r\n");
+    ASSERT_TRUE(host_.waitFor([](const auto& r) {
+        return std::count(r.log.begin(), r.log.end(), "Ending connection") == 2;
+    }));
+    const auto lines = log();
+    // One from the first connection, 199 beside the X-AUTO-RCPT line from this one.
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "RCPT TO:<qelt@" + std::string(195, 'q') + "...>"), 200);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                         "SmtpSessionThread1 : 200 lines of client text logged, further HELO, EHLO, MAIL FROM, RSET "
+                         "and unknown commands of this connection are not logged"),
+              1);
+}
+
+// All connections together log at most 3,000 lines of client text a minute;
+// the lines past that are counted and told once the minute is over.
+TEST_F(SmtpSession, ClientTextOfAllConnectionsIsLoggedUpToThreeThousandLinesAMinute)
+{
+    start({1, 0, 0, 0});
+    const auto send = [&](RawTcpClient& client, int lines, const std::string& line, const std::string& reply) {
+        std::string burst;
+        for (int i = 0; i < lines; ++i)
+            burst += line;
+        client.send(burst);
+        for (int i = 0; i < lines; ++i)
+            ASSERT_EQ(client.line(), reply);
+    };
+    const auto fromLines = [](const std::vector<std::string>& lines) {
+        return std::count(lines.begin(), lines.end(), "mail from: spam@example.org ");
+    };
+    // Fifteen connections of 200 lines each, one after the other, fill the minute.
+    for (int c = 0; c < 15; ++c) {
+        auto client = greeted();
+        send(*client, 200, "MAIL FROM:<spam@example.org>\r\n", "250 Ready to Receive\r\n");
+    }
+    ASSERT_TRUE(host_.waitFor([&](const auto& r) { return fromLines(r.log) == 3000; }));
+    // HELO is logged before its reply: once the reply is in, the line has
+    // been logged or counted.
+    const std::string helo = "SMTP E-Mail Received from [helo spam]";
+    auto late = greeted();
+    send(*late, 10, "HELO spam\r\n", "250 quorvel.test\r\n");
+    clock_.advanceBy(59 * platform::kNanosPerSecond);
+    send(*late, 1, "HELO spam\r\n", "250 quorvel.test\r\n");
+    EXPECT_FALSE(logged(helo));
+    clock_.advanceBy(platform::kNanosPerSecond);
+    send(*late, 1, "HELO spam\r\n", "250 quorvel.test\r\n");
+    const auto lines = log();
+    const auto at = std::find(lines.begin(), lines.end(), "SMTP : 11 lines of client text not logged in the last minute");
+    ASSERT_NE(at, lines.end());
+    ASSERT_NE(at + 1, lines.end());
+    EXPECT_EQ(at[1], helo);
+    EXPECT_EQ(fromLines(lines), 3000);
+    // Connect and end lines are not counted.
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "MTServerThread1 : SMTP E-Mail Connect from [127.000.000.001]"),
+              16);
+}
+
+// A client cannot hold a session by trickling: a command line must be whole
+// within the time-out from its first byte, and in DATA each time-out period
+// must bring 512 bytes or the end.
+TEST_F(SmtpSession, ATrickledCommandLineOrMailEndsTheSessionAsASilenceDoes)
+{
+    start({1, 0, 0, 0}, 600ms);
+    for (const bool inData : {false, true}) {
+        SCOPED_TRACE(inData ? "DATA" : "command");
+        auto client = greeted();
+        if (inData) {
+            EXPECT_EQ(ask(*client, "RCPT TO:<qelt@station.org>\r\n"), "250 Recipient OK\r\n");
+            EXPECT_EQ(ask(*client, "DATA\r\n"), "354 Send Data\r\n");
+        }
+        // A byte every 50 ms (a line every 2 s in DATA) for up to 5 s.
+        const auto begin = std::chrono::steady_clock::now();
+        std::string got;
+        for (int i = 0; i < 100 && got.empty(); ++i) {
+            client->sendApart(inData && i % 40 == 39 ? "\r\n" : "x");
+            got = client->drain(50);
+        }
+        const auto took = std::chrono::steady_clock::now() - begin;
+        EXPECT_EQ(got.substr(0, got.find("\r\n") + 2), "552 Requested mail action aborted: exceeded timeout\r\n");
+        EXPECT_LT(took, 3s);
+        EXPECT_TRUE(client->closedByServer());
+    }
+    ASSERT_TRUE(host_.waitFor([](const auto& r) {
+        return std::count(r.log.begin(), r.log.end(), "Ending connection") == 2;
+    }));
+    EXPECT_TRUE(logged("Socket Unexpectedly Closed while Storing Temp Data File"));
+    EXPECT_EQ(listing(), std::vector<std::string>{"badwords"});
+}
+
+// A mail that comes slowly but with at least 512 bytes a time-out period is
+// taken, and so are complete commands at any pace.
+TEST_F(SmtpSession, ASlowMailWithEnoughBytesEachPeriodIsStored)
+{
+    start({1, 0, 0, 0}, 600ms);
+    auto client = greeted();
+    EXPECT_EQ(ask(*client, "RCPT TO:<qelt@station.org>\r\n"), "250 Recipient OK\r\n");
+    std::this_thread::sleep_for(400ms);
+    EXPECT_EQ(ask(*client, "DATA\r\n"), "354 Send Data\r\n");
+    const std::string line = std::string(598, 's') + "\r\n";
+    client->send("Subject: slow\r\n\r\n");
+    for (int i = 0; i < 4; ++i) {
+        client->sendApart(line);
+        std::this_thread::sleep_for(300ms);
+    }
+    EXPECT_EQ(ask(*client, ".\r\n"), "250 message succesfully stored as \"slow.txt\"\r\n");
+}
+
+// At most 100 NOOP, RSET, HELO, EHLO and unknown commands between two mails;
+// the next one closes the session as too many errors do.
+TEST_F(SmtpSession, JunkCommandsAreLimitedBetweenTwoMails)
+{
+    start();
+    auto client = greeted();
+    const auto junk = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            const char* lines[] = {"NOOP\r\n", "RSET\r\n", "HELO a\r\n", "EHLO b\r\n"};
+            const char* replies[] = {"250\r\n", "250 Reset\r\n", "250 quorvel.test\r\n", "250 quorvel.test\r\n"};
+            ASSERT_EQ(ask(*client, lines[i % 4]), replies[i % 4]) << i;
+        }
+    };
+    junk(100);
+    EXPECT_EQ(sendMail(*client, "Subject: one\r\n\r\nx"), "250 message succesfully stored as \"one.txt\"\r\n");
+    junk(99);
+    EXPECT_EQ(ask(*client, "FOO\r\n"), "502 command [] not implemented\r\n");
+    // The 101st, sent with more behind it: its reply, the closing, nothing more.
+    client->send("NOOP\r\nNOOP\r\nQUIT\r\n");
+    EXPECT_EQ(client->rest(), "250\r\n500 Too many command syntax errors, I quit!\r\n");
+    EXPECT_TRUE(client->closedByServer(0));
+    ASSERT_TRUE(host_.waitForLog("Ending connection"));
+    EXPECT_TRUE(logged("500 Too many command syntax errors, I quit!"));
 }
 
 }  // namespace

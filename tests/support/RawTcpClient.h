@@ -30,6 +30,19 @@ public:
     // taken now, not when the server accepts.
     struct Unconnected {};
     explicit RawTcpClient(Unconnected) { fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0); }
+    // A client from another address of the loopback network ("127.0.0.2").
+    RawTcpClient(int port, const char* from)
+    {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in source{};
+        source.sin_family = AF_INET;
+        ::inet_pton(AF_INET, from, &source.sin_addr);
+        if (fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+        connect(port);
+    }
     void connect(int port)
     {
         sockaddr_in address{};

@@ -1,0 +1,39 @@
+#include "servers/ClientTextBudget.h"
+
+namespace quorvel::servers {
+
+ClientTextBudget::Take ClientTextBudget::take()
+{
+    std::lock_guard lock(mutex_);
+    Take take;
+    take.notice = rollOver(clock_.monotonicNs());
+    if (logged_ < linesPerMinute_) {
+        ++logged_;
+        take.log = true;
+    } else {
+        ++notLogged_;
+    }
+    return take;
+}
+
+std::string ClientTextBudget::overdueNotice()
+{
+    std::lock_guard lock(mutex_);
+    return started_ ? rollOver(clock_.monotonicNs()) : std::string();
+}
+
+std::string ClientTextBudget::rollOver(platform::Nanos now)
+{
+    if (started_ && now - minuteStart_ < kMinute)
+        return {};
+    std::string notice;
+    if (notLogged_ > 0)
+        notice = "SMTP : " + std::to_string(notLogged_) + " lines of client text not logged in the last minute";
+    started_ = true;
+    minuteStart_ = now;
+    logged_ = 0;
+    notLogged_ = 0;
+    return notice;
+}
+
+}  // namespace quorvel::servers
