@@ -12,11 +12,11 @@ void Carrier::holdWhilePaused(platform::Pump& pump, const std::function<bool()>&
     pump.waitUntil([&] { return resumed() || cancelled(); });
 }
 
-transmitter::LockWait lockWaitOn(platform::Pump& pump)
+codecs::LockWait lockWaitOn(platform::Pump& pump)
 {
     if (pump.isUiThread())
-        return [&pump](transmitter::SendLock& lock) { pump.waitUntil([&] { return lock.try_lock(); }); };
-    return [&pump](transmitter::SendLock& lock) { lock.lock(pump.clock()); };
+        return [&pump](codecs::SendLock& lock) { pump.waitUntil([&] { return lock.try_lock(); }); };
+    return [&pump](codecs::SendLock& lock) { lock.lock(pump.clock()); };
 }
 
 void paceOneCharacter(const CarrierContext& context)

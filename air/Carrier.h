@@ -7,7 +7,7 @@
 #include "station/ShutdownSignal.h"
 #include "station/StationState.h"
 #include "platform/Pump.h"
-#include "transmitter/SendLock.h"
+#include "codecs/SendLock.h"
 
 #include <functional>
 #include <optional>
@@ -79,6 +79,6 @@ void paceOneCharacter(const CarrierContext& context);
 
 // How the calling thread waits for a lock of the senders: the user-interface
 // thread in the pump, any other blocking (as a participant of the clock).
-transmitter::LockWait lockWaitOn(platform::Pump& pump);
+codecs::LockWait lockWaitOn(platform::Pump& pump);
 
 }  // namespace quorvel

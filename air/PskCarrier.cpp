@@ -1,13 +1,13 @@
 #include "air/PskCarrier.h"
 
 #include "station/Vocabulary.h"
-#include "transmitter/BaudotCodeTable.h"
-#include "platform/psk/PskEngine.h"
+#include "codecs/BaudotCodeTable.h"
+#include "modems/psk31/PskEngine.h"
 
 namespace quorvel {
 
-static_assert(platform::PskEngine::kCentreMinHz == limits::kPskCentreMinHz &&
-                  platform::PskEngine::kCentreMaxHz == limits::kPskCentreMaxHz,
+static_assert(psk31::PskEngine::kCentreMinHz == limits::kPskCentreMinHz &&
+                  psk31::PskEngine::kCentreMaxHz == limits::kPskCentreMaxHz,
               "the engine takes the centres that the station's limits name");
 
 namespace {
@@ -39,7 +39,7 @@ public:
     int centreHz() override { return engine_.centreHz(); }
 
 private:
-    platform::PskEngine engine_;
+    psk31::PskEngine engine_;
 };
 
 }  // namespace
@@ -73,7 +73,7 @@ void PskCarrier::settle()
     // the air. The loop runs until a transmitter-off, which may come from
     // another thread.
     while (st.diddleEnable && st.localLock == 0 && st.transmitOn == 1 && !context_.closing()) {
-        send(transmitter::LTRS);
+        send(codecs::LTRS);
         context_.pump.drain();
     }
 }

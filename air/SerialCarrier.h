@@ -8,7 +8,7 @@
 #include "air/Carrier.h"
 #include "platform/serial/SerialLine.h"
 #include "platform/serial/SerialLineFactory.h"
-#include "transmitter/MorseKeyer.h"
+#include "codecs/MorseKeyer.h"
 
 #include <atomic>
 #include <memory>
@@ -54,10 +54,10 @@ public:
     // A port just opened: the Dovetron's DTR and the transmitter's key again.
     void afterOpen();
 
-    transmitter::MorseKeyer& keyer() { return keyer_; }
+    codecs::MorseKeyer& keyer() { return keyer_; }
 
 private:
-    class KeyingLine final : public transmitter::KeyingLine {
+    class KeyingLine final : public codecs::KeyingLine {
     public:
         explicit KeyingLine(SerialCarrier& carrier) : carrier_(carrier) {}
         void keyDown() override { carrier_.keyTransmitter(carrier_.context_.st.TxLine, true); }
@@ -73,7 +73,7 @@ private:
     const LockedText<10>& portName_;
     std::unique_ptr<platform::SerialLine> port_;
     KeyingLine keyLine_{*this};
-    transmitter::MorseKeyer keyer_{keyLine_};
+    codecs::MorseKeyer keyer_{keyLine_};
     std::atomic<int> keyedLine_;
     std::atomic<bool> dovetronTeletype_{false};
     // Write errors that closed the port, and their count at the last

@@ -4,7 +4,7 @@
 #include "app/SoundCardSetup.h"
 #include "app/Latin1Text.h"
 #include "app/QueueModel.h"
-#include "app/scheduler/RTTYSchedule.h"
+#include "app/scheduleeditor/RTTYSchedule.h"
 #include "resources/MenuResource.h"
 
 #include <QAction>

@@ -6,7 +6,7 @@
 #include "platform/Clock.h"
 #include "platform/DisplayProbe.h"
 #include "platform/Pump.h"
-#include "sound/ProcThread.h"
+#include "modems/afsk/ProcThread.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -221,7 +221,7 @@ int CQuorvelApp::InitInstance(int argc, char** argv)
 
     CQuorvelDlg dlg(pump, asker);
     dlgPtr = &dlg;
-    dlg.carriers().tone.setWorker(std::make_unique<sound::CProcThread>(clock, dlg.tonePhases));
+    dlg.carriers().tone.setWorker(std::make_unique<afsk::CProcThread>(clock, dlg.tonePhases));
     windowAsker.closing = [&dlg] { return dlg.closing(); };
     MainWindow window(dlg);
 

@@ -23,9 +23,9 @@
 #include "resources/ResourceIds.h"
 #include "scheduler/ScheduleTempFile.h"
 #include "servers/ServerSet.h"
-#include "transmitter/AsciiDict.h"
-#include "transmitter/FiveBitEncoder.h"
-#include "transmitter/MacroExpander.h"
+#include "codecs/AsciiDict.h"
+#include "codecs/FiveBitEncoder.h"
+#include "codecs/MacroExpander.h"
 
 #include <atomic>
 #include <cstdint>
@@ -484,9 +484,9 @@ private:
         void pskSendChar(int code, int flag) override;
         void waitPskPending(int count) override;
         CQuorvelDlg& dlg_;
-        transmitter::CAsciiDict m_asciiDict;
-        transmitter::MacroExpander m_macros;
-        transmitter::FiveBitEncoder m_encoder;
+        codecs::CAsciiDict m_asciiDict;
+        codecs::MacroExpander m_macros;
+        codecs::FiveBitEncoder m_encoder;
         AirRoad road{*this};
     };
 

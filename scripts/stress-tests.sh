@@ -9,7 +9,7 @@
 # makes), 50 runs, the machine's last two cores (e.g. "6,7").
 #
 # Each program runs pinned to the two cores while two spinning shells share
-# them. The programs: every test program of tests/servers and tests/sound, and
+# them. The programs: every test program of tests/servers and tests/modems/afsk, and
 # both programs of tests/app, run whole: the station under test starts its own
 # threads (the serial line's writer, the listeners, the sound and PSK31 workers)
 # and tests that drive it from other threads are spread over nearly every suite
@@ -49,7 +49,7 @@ if ! taskset -c "$cores" true 2>/dev/null; then
 fi
 
 programs=()
-for dir in servers sound; do
+for dir in servers modems/afsk; do
   for p in "$build/tests/$dir"/test_*; do
     [ -f "$p" ] && [ -x "$p" ] && programs+=("$p")
   done

@@ -1,6 +1,6 @@
 #include "servers/ChatText.h"
 
-#include "transmitter/MacroExpander.h"
+#include "codecs/MacroExpander.h"
 
 #include <cstdio>
 #include <ctime>
@@ -42,7 +42,7 @@ std::string FormatLoginTime(std::int64_t seconds)
 
 int ExpandChatMacro(int ch, std::atomic<bool>& pending, std::int64_t seconds, std::string& text)
 {
-    using transmitter::MacroExpander;
+    using codecs::MacroExpander;
     text.clear();
     const int b = ch & 0xFF;
     if (b == kCaret) {

@@ -3,7 +3,7 @@
 // Each blocks until its event, its deadline or the close request.
 
 #include "app/QuorvelDlg.h"
-#include "transmitter/BaudotCodeTable.h"
+#include "codecs/BaudotCodeTable.h"
 
 namespace quorvel {
 
@@ -56,7 +56,7 @@ void CQuorvelDlg::IdleWait(int quietBefore, int idleSeconds, int quietAfter)
         const std::int64_t start = st.timerTick;
         do {
             if (st.MODE != MODE_ASCII)
-                SendChar(transmitter::LTRS);
+                SendChar(codecs::LTRS);
             else
                 pump_.waitUntil([&] { return st.timerTick - start >= idleSeconds || closing(); });
             DrainMessageQueue();

@@ -5,7 +5,7 @@
 
 #include "platform/Clock.h"
 #include "platform/audio/OpenAudioSink.h"
-#include "platform/psk/PskEngine.h"
+#include "modems/psk31/PskEngine.h"
 
 #include <condition_variable>
 #include <cstdio>
@@ -16,6 +16,7 @@
 #include <sys/resource.h>
 
 using namespace quorvel::platform;
+using namespace quorvel::psk31;
 
 namespace {
 

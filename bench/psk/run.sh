@@ -14,7 +14,7 @@ build=$(cd "$build" && pwd)
 
 . "$here/../benchmark_program.sh"
 bin=$(benchmark_program "$build" psk_bench "$here/psk_bench.cpp" \
-  platform/psk/libquorvel_psk.a platform/audio/libquorvel_audio.a platform/libquorvel_clock.a)
+  modems/psk31/libquorvel_psk31.a platform/audio/libquorvel_audio.a platform/libquorvel_clock.a)
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -31,7 +31,7 @@ command -v minimodem >/dev/null || { echo "minimodem is missing (apt-get install
 
 . "$here/../benchmark_program.sh"
 bin=$(benchmark_program "$build" sound_bench "$here/sound_bench.cpp" \
-  sound/libquorvel_sound.a platform/audio/libquorvel_audio.a platform/libquorvel_clock.a)
+  modems/afsk/libquorvel_afsk.a platform/audio/libquorvel_audio.a platform/libquorvel_clock.a)
 
 work=$(mktemp -d)
 pids=()

@@ -16,7 +16,7 @@
 
 #include "platform/Clock.h"
 #include "platform/audio/OpenAudioSink.h"
-#include "sound/ProcThread.h"
+#include "modems/afsk/ProcThread.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -77,7 +77,7 @@ int paced(const std::vector<int>& codes)
     unsetenv(platform::kAudioFileVariable);  // the sound card, not a WAV file
     platform::RealClock clock;
     TonePhases phases;
-    sound::CProcThread worker(clock, phases);
+    afsk::CProcThread worker(clock, phases);
     std::mutex m;
     std::condition_variable changed;
     worker.setChangeHook([&] {
@@ -141,7 +141,7 @@ void writeHeader(std::FILE* f, std::uint32_t samples)
 int render(const char* output, const std::vector<int>& codes)
 {
     const ToneSetup setup = benchSetup();
-    const int samples = sound::samplesPerCharacter(setup.baud, kRate, sound::characterShape(5));
+    const int samples = afsk::samplesPerCharacter(setup.baud, kRate, afsk::characterShape(5));
     const double audio = double(codes.size()) * samples / kRate;
     std::vector<double> buffer(static_cast<std::size_t>(samples));
     std::vector<std::int16_t> pcm(buffer.size());
@@ -150,8 +150,8 @@ int render(const char* output, const std::vector<int>& codes)
     double start = cpuSeconds();
     {
         TonePhases phases;
-        sound::CMSKGen keyer(phases);
-        sound::CGenerators stage(phases);
+        afsk::CMSKGen keyer(phases);
+        afsk::CGenerators stage(phases);
         keyer.Init(kRate, double(setup.toneCenterHz), setup.halfShiftHz, setup.baud);
         std::FILE* f = std::fopen(output, "wb");
         if (!f) {
@@ -161,7 +161,7 @@ int render(const char* output, const std::vector<int>& codes)
         writeHeader(f, std::uint32_t(codes.size()) * std::uint32_t(samples));
         for (int code : codes) {
             keyer.GenerateChar(buffer.data(), samples, code, 5);
-            stage.AddNoise(samples, buffer.data(), sound::CProcThread::kSignalGain, sound::CProcThread::kNoiseGain,
+            stage.AddNoise(samples, buffer.data(), afsk::CProcThread::kSignalGain, afsk::CProcThread::kNoiseGain,
                            setup.filterNoise);
             for (std::size_t i = 0; i < buffer.size(); ++i)
                 pcm[i] = std::int16_t(int(buffer[i]));
@@ -175,12 +175,12 @@ int render(const char* output, const std::vector<int>& codes)
     start = cpuSeconds();
     {
         TonePhases phases;
-        sound::CMSKGen keyer(phases);
-        sound::CGenerators stage(phases);
+        afsk::CMSKGen keyer(phases);
+        afsk::CGenerators stage(phases);
         keyer.Init(kRate, double(setup.toneCenterHz), setup.halfShiftHz, setup.baud);
         for (int code : codes) {
             keyer.GenerateChar(buffer.data(), samples, code, 5);
-            stage.AddNoise(samples, buffer.data(), sound::CProcThread::kSignalGain, sound::CProcThread::kNoiseGain,
+            stage.AddNoise(samples, buffer.data(), afsk::CProcThread::kSignalGain, afsk::CProcThread::kNoiseGain,
                            setup.filterNoise);
         }
     }

@@ -7,7 +7,7 @@
 #include "app/StationSessionHost.h"
 #include "resources/ResourceIds.h"
 #include "support/FakeSoundWorker.h"
-#include "transmitter/BaudotCodeTable.h"
+#include "codecs/BaudotCodeTable.h"
 
 #include <atomic>
 #include <chrono>

@@ -4,7 +4,7 @@
 #include "StationFixture.h"
 
 #include "resources/ResourceIds.h"
-#include "transmitter/BaudotCodeTable.h"
+#include "codecs/BaudotCodeTable.h"
 
 using namespace quorvel;
 using namespace quorvel::ids;
@@ -52,7 +52,7 @@ protected:
     {
         std::vector<int> codes;
         for (auto b : recorder_->bytes())
-            if (b != transmitter::LTRS && b != transmitter::FIGS)
+            if (b != codecs::LTRS && b != codecs::FIGS)
                 codes.push_back(b);
         return codes;
     }
@@ -224,7 +224,7 @@ TEST_F(Identification, SendRyryryIdlesAroundTheFileAndEndsUnkeyedWithTheSchedule
     int ltrsBefore = 0, ltrsAfter = 0;
     bool textSeen = false;
     for (auto b : recorder_->bytes()) {
-        if (b != transmitter::LTRS)
+        if (b != codecs::LTRS)
             textSeen = true;
         else
             ++(textSeen ? ltrsAfter : ltrsBefore);

@@ -2,7 +2,7 @@
 // here, on the virtual clock) and a decoder reads the text back.
 #include "StationFixture.h"
 
-#include "platform/psk/AirDecoder.h"
+#include "modems/psk31/AirDecoder.h"
 #include "platform/audio/WavTestFile.h"
 #include "resources/ResourceIds.h"
 

@@ -4,7 +4,7 @@
 
 #include "support/PseudoTerminal.h"
 #include "support/RawTcpClient.h"
-#include "transmitter/BaudotCodeTable.h"
+#include "codecs/BaudotCodeTable.h"
 
 using namespace quorvel;
 using quorvel::testing::StationTest;
@@ -39,7 +39,7 @@ TEST_F(PtyAir, AQueuedFileArrivesAsTheEncodersCodesBetweenIdleLetters)
     dlg_->CmEnable();
     runSeconds(1.01);
     const std::vector<int> bytes = pty_.readAll();
-    const int LTRS = transmitter::LTRS, FIGS = transmitter::FIGS;
+    const int LTRS = codecs::LTRS, FIGS = codecs::FIGS;
     // The lead-in: about one LTRS per character time for 7 seconds.
     std::size_t lead = 0;
     while (lead < bytes.size() && bytes[lead] == LTRS)
@@ -62,7 +62,7 @@ TEST_F(PtyAir, AQueuedFileArrivesAsTheEncodersCodesBetweenIdleLetters)
 // LTRS leave nothing.
 std::string decodeMilitary(const std::vector<int>& codes)
 {
-    using namespace quorvel::transmitter;
+    using namespace quorvel::codecs;
     std::string text;
     bool figures = false;
     for (int code : codes) {

@@ -2,7 +2,7 @@
 #include "StationFixture.h"
 
 #include "resources/ResourceIds.h"
-#include "transmitter/BaudotCodeTable.h"
+#include "codecs/BaudotCodeTable.h"
 
 using namespace quorvel;
 using namespace quorvel::ids;
@@ -183,7 +183,7 @@ protected:
     {
         std::vector<int> codes;
         for (auto b : recorder_->bytes())
-            if (b != transmitter::LTRS)
+            if (b != codecs::LTRS)
                 codes.push_back(b);
         return codes;
     }
@@ -205,7 +205,7 @@ TEST_F(FileOnTheAir, KeyingRisesBeforeTheFirstByteAndFallsAfterTheLastHasLeft)
             if (firstByte < 0)
                 firstByte = e.atNs;
             lastLeft = e.leftAtNs;
-            if (e.value != transmitter::LTRS)
+            if (e.value != codecs::LTRS)
                 textSeen = true;
             else if (!textSeen)
                 ++ltrsBeforeText;

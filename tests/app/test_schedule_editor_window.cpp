@@ -1,7 +1,7 @@
 // The schedule editor window offscreen: what the operator sees and does in it.
 #include "WindowFixture.h"
 
-#include "app/scheduler/RTTYSchedule.h"
+#include "app/scheduleeditor/RTTYSchedule.h"
 #include "support/ReadOnlyFolder.h"
 
 #include <QAction>

@@ -5,7 +5,7 @@
 
 #include "platform/audio/WavFileSink.h"
 #include "resources/ResourceIds.h"
-#include "sound/ProcThread.h"
+#include "modems/afsk/ProcThread.h"
 #include "support/FakeSoundWorker.h"
 #include "support/Minimodem.h"
 
@@ -59,7 +59,7 @@ protected:
                 *failure = platform::AudioOpenFailure::FileFailed;
             return sink;
         };
-        start(std::make_unique<sound::CProcThread>(*clock_, dlg_->tonePhases, opener));
+        start(std::make_unique<afsk::CProcThread>(*clock_, dlg_->tonePhases, opener));
     }
 
     // The WAV file of the n-th worker (from 0).

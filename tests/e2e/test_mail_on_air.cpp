@@ -6,7 +6,7 @@
 // "Cannot listen" line), the test starts again on another.
 #include "ProgramHarness.h"
 
-#include "transmitter/BaudotCodeTable.h"
+#include "codecs/BaudotCodeTable.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -158,7 +158,7 @@ std::string readUntil(int fd, const std::string& text)
 // figure stands as '#'.
 std::string decodeLetters(const std::vector<std::uint8_t>& codes)
 {
-    using namespace quorvel::transmitter;
+    using namespace quorvel::codecs;
     std::map<std::uint8_t, char> letters;
     for (std::size_t c = 0; c < kBaudotRows; ++c) {
         const BaudotRow& row = baudotCodeTable[c];

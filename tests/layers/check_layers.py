@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Fails when a library includes a layer above it.
 
-The layers, from the bottom: platform, station, scheduler, transmitter, sound,
+The layers, from the bottom: platform, station, scheduler, codecs, modems,
 servers, air, app. A library may include its own folder and the layers below it;
 resources/ is a bottom layer that anyone may include. Usage:
 check_layers.py <source root>
@@ -10,7 +10,7 @@ import pathlib
 import re
 import sys
 
-ORDER = ["platform", "station", "scheduler", "transmitter", "sound", "servers", "air", "app"]
+ORDER = ["platform", "station", "scheduler", "codecs", "modems", "servers", "air", "app"]
 ANYONE = {"resources"}
 INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]([A-Za-z_]+)/')
 

@@ -10,8 +10,8 @@ cases = [
     # (file, include, caught)
     ("station/Thing.h", '#include "app/QuorvelDlg.h"', True),
     ("platform/Thing.cpp", '#include "station/Vocabulary.h"', True),
-    ("transmitter/Thing.cpp", '#include "servers/Listener.h"', True),
-    ("servers/Thing.cpp", '#include "sound/Worker.h"', False),
+    ("codecs/Thing.cpp", '#include "servers/Listener.h"', True),
+    ("servers/Thing.cpp", '#include "modems/afsk/Worker.h"', False),
     ("scheduler/Thing.cpp", '#include "resources/ResourceIds.h"', False),
     ("resources/Thing.cpp", '#  include <platform/Clock.h>', True),
 ]
