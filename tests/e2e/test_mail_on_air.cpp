@@ -203,9 +203,11 @@ protected:
                   "QELTNOTIMER=1\r\n");
             program_ = std::make_unique<Program>(folder_, stationEnvironment(pty));
             ASSERT_TRUE(program_->started());
+            const std::string refused = "Cannot listen on port " + std::to_string(port_) + " ";
             const auto deadline = Clock::now() + 30s;
             while (Clock::now() < deadline && !program_->exited()) {
-                if (dailyLogs(folder_).find("Cannot listen on port") != std::string::npos)
+                // This attempt's port: the log keeps the lines of earlier attempts.
+                if (dailyLogs(folder_).find(refused) != std::string::npos)
                     break;
                 const int fd = connectTo(port_);
                 if (fd >= 0) {
@@ -218,6 +220,25 @@ protected:
             program_.reset();  // killed: try another port
         }
         FAIL() << "no free port could be listened on";
+    }
+
+    // Starts the program as startListening does, with its descriptor limit
+    // at 256; this process keeps at least 512 for the clients it makes.
+    void startUnderDescriptorLimit(const Pty& pty, int chatPort = 0)
+    {
+        rlimit own{};
+        ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &own), 0);
+        ASSERT_GE(own.rlim_max, rlim_t(512));
+        rlimit low = own;
+        low.rlim_cur = 256;
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);  // the program inherits it
+        startListening(pty, chatPort);
+        ::setrlimit(RLIMIT_NOFILE, &own);
+        ASSERT_TRUE(program_);
+        if (own.rlim_cur < 512) {
+            own.rlim_cur = 512;
+            ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &own), 0);
+        }
     }
 
     // Ends the program with SIGTERM and expects a clean exit.
@@ -485,19 +506,7 @@ TEST_F(MailOnTheAir, SlowClientsFromOneAddressUnderALowDescriptorLimitLeaveRoomF
 {
     Pty pty;
     ASSERT_TRUE(pty.ok()) << "no pseudo-terminal";
-    rlimit own{};
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &own), 0);
-    ASSERT_GE(own.rlim_max, rlim_t(512));
-    rlimit low = own;
-    low.rlim_cur = 256;
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);  // the program inherits it
-    startListening(pty);
-    ::setrlimit(RLIMIT_NOFILE, &own);
-    ASSERT_TRUE(program_);
-    if (own.rlim_cur < 512) {
-        own.rlim_cur = 512;
-        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &own), 0);
-    }
+    ASSERT_NO_FATAL_FAILURE(startUnderDescriptorLimit(pty));
 
     std::vector<int> slow;
     for (int i = 0; i < 300; ++i) {
@@ -539,20 +548,8 @@ TEST_F(MailOnTheAir, AtTheDescriptorLimitTheListenerLogsItAndAnswers421)
 #endif
     Pty pty;
     ASSERT_TRUE(pty.ok()) << "no pseudo-terminal";
-    rlimit own{};
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &own), 0);
-    ASSERT_GE(own.rlim_max, rlim_t(512));
-    rlimit low = own;
-    low.rlim_cur = 256;
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);  // the program inherits it
     const int chatPort = freeTcpPort();
-    startListening(pty, chatPort);
-    ::setrlimit(RLIMIT_NOFILE, &own);
-    ASSERT_TRUE(program_);
-    if (own.rlim_cur < 512) {
-        own.rlim_cur = 512;
-        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &own), 0);
-    }
+    ASSERT_NO_FATAL_FAILURE(startUnderDescriptorLimit(pty, chatPort));
 
     std::vector<int> chat;
     for (int i = 0; i < 300; ++i) {
@@ -565,12 +562,27 @@ TEST_F(MailOnTheAir, AtTheDescriptorLimitTheListenerLogsItAndAnswers421)
     while (dailyLogs(folder_).find(failed) == std::string::npos && Clock::now() < deadline)
         std::this_thread::sleep_for(50ms);
     ASSERT_NE(dailyLogs(folder_).find(failed), std::string::npos);
-    for (int i = 0; i < 3; ++i) {
+    // A descriptor the program held for a moment (a chat session's file, say)
+    // may be free again when a probe comes; that probe is rightly greeted and
+    // its session, kept open, takes the descriptor. No probe is left waiting.
+    const std::string refused = "421 Too many connections, try again later\r\n";
+    std::vector<int> greeted;
+    int refusals = 0;
+    for (int probe = 0; probe < 40 && refusals < 3; ++probe) {
         const int fd = connectTo(port_);
         ASSERT_GE(fd, 0);
-        EXPECT_EQ(readUntil(fd, "\r\n"), "421 Too many connections, try again later\r\n");
-        ::close(fd);
+        const std::string reply = readUntil(fd, "\r\n");
+        if (reply == refused) {
+            ++refusals;
+            ::close(fd);
+        } else {
+            EXPECT_EQ(reply.substr(0, 4), "220 ") << "probe " << probe;
+            greeted.push_back(fd);
+        }
     }
+    EXPECT_EQ(refusals, 3) << greeted.size() << " probes greeted";
+    for (int fd : greeted)
+        ::close(fd);
     const std::string log = dailyLogs(folder_);
     std::size_t count = 0;
     for (std::size_t at = log.find(failed); at != std::string::npos; at = log.find(failed, at + 1))
