@@ -75,8 +75,11 @@ protected:
         auto engine = std::make_unique<FakePskEngine>(*clock_);
         psk_ = engine.get();
         dlg_->carriers().psk.setEngine(std::move(engine));
+        fitCarriers();
         dlg_->OnInitDialog();
     }
+    // Gives the station's other carriers their fakes before it starts.
+    virtual void fitCarriers() {}
     FakePskEngine* psk_ = nullptr;
 };
 

@@ -11,22 +11,21 @@
 using namespace quorvel;
 using namespace quorvel::ids;
 using quorvel::testing::FakePskEngine;
-using quorvel::testing::StationTest;
 
 namespace {
 
-class TransmitterOrder : public StationTest {
+class TransmitterOrder : public quorvel::testing::StationWithFakePsk {
 protected:
-    void SetUp() override
+    void fitCarriers() override
     {
-        StationTest::SetUp();
-        auto engine = std::make_unique<FakePskEngine>(*clock_);
-        psk_ = engine.get();
-        dlg_->carriers().psk.setEngine(std::move(engine));
         auto worker = std::make_unique<test::FakeSoundWorker>(clock_.get());
         worker_ = worker.get();
         dlg_->carriers().tone.setWorker(std::move(worker));
-        dlg_->OnInitDialog();
+    }
+
+    void SetUp() override
+    {
+        StationWithFakePsk::SetUp();
         writeFile("data/a.txt", "E E");
         writeFile("data/b.txt", "T");
     }
@@ -106,7 +105,6 @@ protected:
         psk_->calls.clear();
     }
 
-    FakePskEngine* psk_ = nullptr;
     test::FakeSoundWorker* worker_ = nullptr;
 };
 
