@@ -33,22 +33,13 @@ std::optional<CarrierGap> CarrierSet::gap()
     return chosen().gap();
 }
 
-bool CarrierSet::stopAll()
+std::vector<Carrier*> CarrierSet::stopAll()
 {
-    std::lock_guard lock(stoppedMutex_);
-    stopped_.clear();
+    std::vector<Carrier*> stopped;
     for (Carrier* carrier : {static_cast<Carrier*>(&psk), static_cast<Carrier*>(&tone), static_cast<Carrier*>(&serial)})
         if (carrier->stop())
-            stopped_.push_back(carrier);
-    return !stopped_.empty();
-}
-
-void CarrierSet::finishAll()
-{
-    std::lock_guard lock(stoppedMutex_);
-    for (Carrier* carrier : stopped_)
-        carrier->finish();
-    stopped_.clear();
+            stopped.push_back(carrier);
+    return stopped;
 }
 
 void CarrierSet::markStart(const std::optional<CarrierGap>& gap)

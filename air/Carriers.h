@@ -5,7 +5,6 @@
 #include "air/SerialCarrier.h"
 #include "air/ToneCarrier.h"
 
-#include <mutex>
 #include <vector>
 
 namespace quorvel {
@@ -33,10 +32,9 @@ public:
     // Why nothing will carry the text of a send now, or nothing. Morse goes
     // out on the serial line's keying line whatever carries codes.
     std::optional<CarrierGap> gap();
-    // Transmitter-off: each carrier stops what it keys in the station's mode;
-    // true when one of them wants the two seconds before finishAll().
-    bool stopAll();
-    void finishAll();
+    // Transmitter-off: each carrier stops what it keys in the station's mode.
+    // Returns those that want the two seconds before their finish().
+    std::vector<Carrier*> stopAll();
     // Transmitter-on of the user-interface thread: failures count from here,
     // and a carrier missing now (`gap` says so) counts as failed from the start.
     void markStart(const std::optional<CarrierGap>& gap);
@@ -49,9 +47,7 @@ public:
 
 private:
     CarrierContext context_;
-    std::mutex stoppedMutex_;
-    std::vector<Carrier*> stopped_;  // by the last stopAll
-    std::string missingAtStart_;     // user-interface thread only
+    std::string missingAtStart_;  // user-interface thread only
 
 public:
     SerialCarrier serial;

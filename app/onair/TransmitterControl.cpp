@@ -64,11 +64,12 @@ void CQuorvelDlg::CmRX()
     AddLog("CmRX : Transmitter OFF");
     pump_.notify();
 
-    if (carriers_.stopAll()) {
+    if (const std::vector<Carrier*> stopped = carriers_.stopAll(); !stopped.empty()) {
         WaitSeconds(2);
         if (st.transmitOn == 1)
             return;
-        carriers_.finishAll();
+        for (Carrier* carrier : stopped)
+            carrier->finish();
     }
     EnableMenuRange(ID_SOUNDCARD_NOSOUND, ID_SOUNDCARD_CARD4, true);
 }
