@@ -51,8 +51,6 @@ public:
     // One code to the air; returns once the carrier has taken it (a carrier
     // that takes nothing still paces its caller by a character's time).
     virtual void send(int code) = 0;
-    // Codes handed over and not yet on the air.
-    virtual int pending() const = 0;
     // Why this carrier will carry nothing of a send now, or nothing.
     virtual std::optional<CarrierGap> gap() const { return std::nullopt; }
     // Failed since the last markStart() (the transmitter-on of the

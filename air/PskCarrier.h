@@ -47,7 +47,6 @@ public:
     bool stop() override;
     void finish() override;
     void send(int code) override;
-    int pending() const override { return engine_->PskPendingCount(); }
     void holdWhilePaused(platform::Pump& pump, const std::function<bool()>& resumed,
                          const std::function<bool()>& cancelled) override;
     bool identify(const std::string& text) override;

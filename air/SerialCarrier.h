@@ -28,7 +28,6 @@ public:
     bool portOpen() const { return port_->isOpen(); }
 
     void send(int code) override;
-    int pending() const override { return port_->writeBusy() ? 1 : 0; }
     std::optional<CarrierGap> gap() const override;
     void markStart() override { failuresAtStart_ = failures_.load(); }
     bool failedSinceStart() const override { return failures_.load() != failuresAtStart_; }

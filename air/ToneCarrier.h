@@ -33,7 +33,6 @@ public:
     bool stop() override;
     void finish() override { worker_->requestStop(); }
     void send(int code) override;
-    int pending() const override { return worker_->queuedCount(); }
     void markStart() override { failuresAtStart_ = failures_.load(); }
     bool failedSinceStart() const override { return failures_.load() != failuresAtStart_; }
     std::string failedWhat() const override { return "Sound output"; }
@@ -41,9 +40,6 @@ public:
 
     // Asks the worker to stop and waits for its end (pumping).
     void stopAndWait();
-
-    // The tone set-up that the next worker starts with.
-    unsigned toneCenter() const { return m_toneCenter; }
 
 private:
     // Derives the tone centre, the half shift, the sample rate and the noise
