@@ -1,7 +1,5 @@
 #include "air/Transmission.h"
 
-#include <algorithm>
-
 namespace quorvel {
 
 namespace {
@@ -12,6 +10,13 @@ constexpr std::size_t kTextWindowKeep = 64 * 1024;
 char upperCase(char c)
 {
     return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
+}
+
+// Autostart with the scheduler off: the sessions' sends key and release the
+// transmitter themselves.
+bool underAutostart(const Transmitter& tx)
+{
+    return tx.autoStart() && !tx.schedulerEnabled();
 }
 
 }  // namespace
@@ -70,16 +75,15 @@ void Transmission::begin()
 {
     begun_ = true;
     bool keyed = false;
-    const auto underAutostart = [this] { return tx_.autoStart() && !tx_.schedulerEnabled(); };
     switch (framing_.keyOn) {
     case Framing::KeyOn::Always:
         keyed = true;
         break;
     case Framing::KeyOn::UnderAutostart:
-        keyed = underAutostart();
+        keyed = underAutostart(tx_);
         break;
     case Framing::KeyOn::UnderAutostartWhenOff:
-        keyed = underAutostart() && !tx_.transmitterOn();
+        keyed = underAutostart(tx_) && !tx_.transmitterOn();
         break;
     }
     if (keyed)
@@ -115,7 +119,7 @@ void Transmission::end(bool whole)
         off = tx_.nextEntryWaits();
         break;
     case Framing::KeyOff::UnderAutostartWhenQueueEmpty:
-        off = tx_.autoStart() && !tx_.schedulerEnabled() && tx_.queueCount() == 0;
+        off = underAutostart(tx_) && tx_.queueCount() == 0;
         break;
     case Framing::KeyOff::Always:
         off = true;
@@ -160,7 +164,7 @@ bool transmitSessionText(Transmitter& tx, const SessionText& text)
     if (text.bodyEnded)
         text.bodyEnded();
     if (!chat && !stopped)
-        tx.appendSendText(shown.substr(0, std::min(shown.size(), shown.find('\0'))), kTextWindowKeep);
+        tx.appendSendText(shown.substr(0, shown.find('\0')), kTextWindowKeep);  // up to a NUL
     transmission.end(!stopped);
     return !stopped;
 }
@@ -168,8 +172,7 @@ bool transmitSessionText(Transmitter& tx, const SessionText& text)
 void releaseIdleTransmitter(Transmitter& tx)
 {
     const auto releasable = [&] {
-        return tx.autoStart() && !tx.schedulerEnabled() && tx.queueCount() == 0 && tx.transmitterOn() &&
-               !tx.sendUnderWay();
+        return underAutostart(tx) && tx.queueCount() == 0 && tx.transmitterOn() && !tx.sendUnderWay();
     };
     if (!releasable())
         return;

@@ -47,7 +47,6 @@ std::vector<MailHandOver> StationSessionHost::handOverMails(const std::vector<st
     return *outcomes;
 }
 
-
 std::size_t StationSessionHost::queuedFileCount(const std::string& fileField) const
 {
     return dlg_.m_queueList.countOf(fileField);

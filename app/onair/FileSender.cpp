@@ -111,15 +111,14 @@ void CQuorvelDlg::TXFile(const std::string& name, int mode)
 
     m_charsLeft.SetWindowText("");
     txBusy_.release();
-    const std::string howFar = " failed after " + std::to_string(sent) + " of " + std::to_string(n) +
-                               " characters; the rest was not sent";
     if (!carrierFailed)
         return;
     if (const std::string& missing = carriers_.missingAtStart(); !missing.empty())
         AddLog("TXFile : Nothing carried the text (" + missing + "); 0 of " + std::to_string(n) +
                " characters sent");
     else if (const Carrier* failed = carriers_.carrierFailedSinceStart())
-        AddLog("TXFile : " + failed->failedWhat() + howFar);
+        AddLog("TXFile : " + failed->failedWhat() + " failed after " + std::to_string(sent) + " of " +
+               std::to_string(n) + " characters; the rest was not sent");
 }
 
 void CQuorvelDlg::StationTransmitter::appendSendText(const std::string& text, std::size_t keepLast)
