@@ -14,6 +14,11 @@ using quorvel::testing::FakePskEngine;
 
 namespace {
 
+// The log of one queued file that went out whole, in every mode.
+const std::vector<std::string> kOneFileSent = {"File <a.txt> in TRANSMIT Queue.", "CmTX : Transmitter ON",
+                                               "TXFile : Sending file <a.txt>.", "CmRX : Transmitter OFF",
+                                               "Completed sending <a.txt>."};
+
 class TransmitterOrder : public quorvel::testing::StationWithFakePsk {
 protected:
     void fitCarriers() override
@@ -116,9 +121,7 @@ TEST_F(TransmitterOrder, Ita2OnThePortKeyedOnRts)
     dlg_->OnComPort(1);
     clearTraces();
     sendQueue({"a.txt"});
-    EXPECT_EQ(sendLog(), (std::vector<std::string>{"File <a.txt> in TRANSMIT Queue.", "CmTX : Transmitter ON",
-                                          "TXFile : Sending file <a.txt>.", "CmRX : Transmitter OFF",
-                                          "Completed sending <a.txt>."}));
+    EXPECT_EQ(sendLog(), kOneFileSent);
     EXPECT_EQ(serialTrace(), "RTS1 31x43 1 4 1 31x26 RTS0");
     EXPECT_EQ(pskTrace(), "");
     EXPECT_EQ(soundTrace(), "starts 0 stops 0 finishes 0 drops 1: ");
@@ -131,9 +134,7 @@ TEST_F(TransmitterOrder, AsciiOnThePortKeyedOnDtr)
     dlg_->OnModeAscii();
     clearTraces();
     sendQueue({"a.txt"});
-    EXPECT_EQ(sendLog(), (std::vector<std::string>{"File <a.txt> in TRANSMIT Queue.", "CmTX : Transmitter ON",
-                                          "TXFile : Sending file <a.txt>.", "CmRX : Transmitter OFF",
-                                          "Completed sending <a.txt>."}));
+    EXPECT_EQ(sendLog(), kOneFileSent);
     EXPECT_EQ(serialTrace(), "DTR1 69 32 69 DTR0");
     EXPECT_EQ(soundTrace(), "starts 0 stops 0 finishes 0 drops 1: ");
 }
@@ -145,9 +146,7 @@ TEST_F(TransmitterOrder, CwOnThePortKeyedOnDtr)
     dlg_->OnModeCw();
     clearTraces();
     sendQueue({"a.txt"});
-    EXPECT_EQ(sendLog(), (std::vector<std::string>{"File <a.txt> in TRANSMIT Queue.", "CmTX : Transmitter ON",
-                                          "TXFile : Sending file <a.txt>.", "CmRX : Transmitter OFF",
-                                          "Completed sending <a.txt>."}));
+    EXPECT_EQ(sendLog(), kOneFileSent);
     EXPECT_EQ(serialTrace(), "DTR1x2 DTR0 DTR1 DTR0 DTR1 DTR0");
     EXPECT_EQ(soundTrace(), "starts 0 stops 0 finishes 0 drops 0: ");
 }
@@ -158,9 +157,7 @@ TEST_F(TransmitterOrder, MilitaryOnTheSoundCard)
     dlg_->OnModeMilitary();
     clearTraces();
     sendQueue({"a.txt"});
-    EXPECT_EQ(sendLog(), (std::vector<std::string>{"File <a.txt> in TRANSMIT Queue.", "CmTX : Transmitter ON",
-                                          "TXFile : Sending file <a.txt>.", "CmRX : Transmitter OFF",
-                                          "Completed sending <a.txt>."}));
+    EXPECT_EQ(sendLog(), kOneFileSent);
     EXPECT_EQ(pskTrace(), "");
     EXPECT_EQ(soundTrace(), "starts 1 stops 1 finishes 0 drops 1: 31x9 1 4 1 31x5");
 }
@@ -171,9 +168,7 @@ TEST_F(TransmitterOrder, Psk31OnTheSoundCard)
     dlg_->OnModePsk31();
     clearTraces();
     sendQueue({"a.txt"});
-    EXPECT_EQ(sendLog(), (std::vector<std::string>{"File <a.txt> in TRANSMIT Queue.", "CmTX : Transmitter ON",
-                                          "TXFile : Sending file <a.txt>.", "CmRX : Transmitter OFF",
-                                          "Completed sending <a.txt>."}));
+    EXPECT_EQ(sendLog(), kOneFileSent);
     EXPECT_EQ(pskTrace(), "SetCentre(2125) TransmitStart SendChar(31,0)x22 SendChar(69,0) SendChar(32,0) "
               "SendChar(69,0) SendChar(31,0)x16 PrepareStop TransmitStop PrepareStop TransmitStop");
     EXPECT_EQ(soundTrace(), "starts 0 stops 0 finishes 0 drops 0: ");
