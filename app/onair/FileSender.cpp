@@ -69,9 +69,10 @@ void CQuorvelDlg::TXFile(const std::string& name, int mode)
 
     PrintFile(name);
 
-    const std::string path = QELTDataPath.get() + name;
+    const std::string folder = QELTDataPath.get();
+    const std::string path = folder + name;
     std::string text;
-    if (!isSafeRelativeName(name) || !isReadableFileIn(QELTDataPath.get(), name) || !readText(path, &text)) {
+    if (!isReadableFileIn(folder, name) || !readText(path, &text)) {
         const std::string message = "[TXFile : Cannot open " + path + " input file.]";
         m_sendText.SetWindowText(message);
         AddLog(message);
