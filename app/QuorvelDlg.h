@@ -14,7 +14,6 @@
 #include "app/ViewModel.h"
 #include "station/ChatUserList.h"
 #include "station/ShutdownSignal.h"
-#include "station/SoundWorker.h"
 #include "station/StationState.h"
 #include "station/TonePhases.h"
 #include "platform/Asker.h"
@@ -31,8 +30,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <string>
 #include <vector>
 
