@@ -46,20 +46,29 @@ void CQuorvelDlg::GetSchedule(const std::string& path)
     });
 }
 
+namespace {
+
+// The window's log, as the record of schedule_temp.lst writes to it.
+ScheduleTempRecord::Log logOf(CQuorvelDlg& dlg)
+{
+    return [&dlg](std::string_view line) { dlg.AddLog(std::string(line)); };
+}
+
+}  // namespace
+
 bool CQuorvelDlg::AppendScheduleTemp(const std::string& name)
 {
-    return scheduleTemp_.append(QELTDataPath.get(), {name}, [this](std::string_view line) { AddLog(std::string(line)); })
-        .front();
+    return scheduleTemp_.append(QELTDataPath.get(), {name}, logOf(*this)).front();
 }
 
 void CQuorvelDlg::AppendScheduleTemp(const std::vector<std::string>& names)
 {
-    scheduleTemp_.append(QELTDataPath.get(), names, [this](std::string_view line) { AddLog(std::string(line)); });
+    scheduleTemp_.append(QELTDataPath.get(), names, logOf(*this));
 }
 
 void CQuorvelDlg::catchUpScheduleTemp()
 {
-    AppendScheduleTemp(std::vector<std::string>{});
+    scheduleTemp_.catchUp(QELTDataPath.get(), logOf(*this));
 }
 
 }  // namespace quorvel

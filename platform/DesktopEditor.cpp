@@ -106,7 +106,6 @@ int programsRunning = 0;  // user-interface thread only
 // A process that takes no terminal: it runs in a session of its own, so
 // neither it nor anything it starts can open the station's terminal, and its
 // input is empty. Its output is kept for the failure line.
-
 QProcess* detachedFromTerminal()
 {
     auto* process = new QProcess;

@@ -91,15 +91,11 @@ std::string plainNameLines(const std::vector<std::string>& names, std::vector<bo
     return lines;
 }
 
+// One append at a time in the process, whichever record makes it.
 bool appendToScheduleTemp(const platform::DiskWrites& disk, const std::string& dataPath, const std::string& lines)
 {
     std::lock_guard lock(appendMutex());
     return appendLines(disk, dataPath, dataPath + "schedule_temp.lst", lines);
-}
-
-void logUnrecorded(const std::string& name, const std::function<void(std::string_view)>& log)
-{
-    log("Unable to open schedule_temp.lst file for " + name);
 }
 
 }  // namespace
@@ -114,28 +110,6 @@ bool IsPlainDataFileName(std::string_view name)
             return false;
     }
     return true;
-}
-
-bool AppendScheduleTemp(const std::string& dataPath, std::string_view name,
-                        const std::function<void(std::string_view)>& log)
-{
-    return AppendScheduleTemp(dataPath, std::vector<std::string>{std::string(name)}, log).front();
-}
-
-std::vector<bool> AppendScheduleTemp(const std::string& dataPath, const std::vector<std::string>& names,
-                                     const std::function<void(std::string_view)>& log)
-{
-    std::vector<bool> added;
-    const std::string lines = plainNameLines(names, added, log);
-    // Not under the lock while logging: the log may wait for the user-interface thread.
-    if (lines.empty() || appendToScheduleTemp(platform::DiskWrites::system(), dataPath, lines))
-        return added;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        if (added[i])
-            logUnrecorded(names[i], log);
-        added[i] = false;
-    }
-    return added;
 }
 
 ScheduleTempRecord::ScheduleTempRecord(platform::DiskWrites disk) : disk_(std::move(disk)) {}
@@ -169,7 +143,7 @@ std::vector<bool> ScheduleTempRecord::append(const std::string& dataPath, const 
     }
     // Not under the lock while logging: the log may wait for the user-interface thread.
     for (const std::string& name : unrecorded)
-        logUnrecorded(name, log);
+        log("Unable to open schedule_temp.lst file for " + name);
     if (!unrecorded.empty())
         added.assign(names.size(), false);
     if (recordedLate > 0)

@@ -24,27 +24,15 @@ namespace quorvel {
 // character, '/' or '\' in it.
 bool IsPlainDataFileName(std::string_view name);
 
-// Appends `name` and a line end to `dataPath` + "schedule_temp.lst" (`dataPath` ends
-// with its separator). A name that IsPlainDataFileName refuses is not written and is
-// logged as "AppendScheduleTemp : Refused file name "<name>"" (control characters
-// shown as '?'); a file that cannot be read or written logs
-// "Unable to open schedule_temp.lst file for <name>". When the file's last line has
-// no line end, one is added first so that two names never run together.
-// Returns true when the name was added.
-bool AppendScheduleTemp(const std::string& dataPath, std::string_view name,
-                        const std::function<void(std::string_view)>& log);
-
-// The same for several names in one write (mails handed over together); a
-// refused name is logged and left out. Returns for each name whether it was
-// added.
-std::vector<bool> AppendScheduleTemp(const std::string& dataPath, const std::vector<std::string>& names,
-                                     const std::function<void(std::string_view)>& log);
-
-// The station's record of its stored mails in "schedule_temp.lst": names
-// appended as AppendScheduleTemp appends them, and those whose append failed
-// (a full disk, a folder or pipe at the file's name, a file that cannot be
-// written) kept, in their order, to go into the file ahead of the names of the
-// next append, until one succeeds. Each failure logs
+// The station's record of its stored mails in "schedule_temp.lst": each append
+// adds its names, each with a line end, to `dataPath` + "schedule_temp.lst"
+// (`dataPath` ends with its separator). A name that IsPlainDataFileName refuses
+// is not written and is logged as "AppendScheduleTemp : Refused file name
+// "<name>"" (control characters shown as '?'). When the file's last line has no
+// line end, one is added first so that two names never run together. Names
+// whose append failed (a full disk, a folder or pipe at the file's name, a file
+// that cannot be read or written) are kept, in their order, to go into the file
+// ahead of the names of the next append, until one succeeds. Each failure logs
 // "Unable to open schedule_temp.lst file for <name>" for every name it leaves
 // out, the late ones included; the success after it logs
 // "AppendScheduleTemp : <n> names recorded late". Any thread; calls are

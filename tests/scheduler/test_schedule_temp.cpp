@@ -37,12 +37,16 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir_); }
 
+    // One name through a record of its own: no name is kept from an earlier failure.
     bool append(std::string_view name)
     {
-        return AppendScheduleTemp(dataPath_, name, [this](std::string_view l) {
-            std::lock_guard lock(logMutex_);
-            logs_.emplace_back(l);
-        });
+        return ScheduleTempRecord()
+            .append(dataPath_, {std::string(name)},
+                    [this](std::string_view l) {
+                        std::lock_guard lock(logMutex_);
+                        logs_.emplace_back(l);
+                    })
+            .front();
     }
 
     std::string contents() const
