@@ -23,7 +23,6 @@
 #include "platform/Clock.h"
 
 #include <cstddef>
-#include <cstdint>
 #include <functional>
 #include <list>
 #include <mutex>
@@ -104,7 +103,6 @@ private:
     // password recorded when it came.
     std::unordered_map<std::string, bool> checking_;
     int checkingGuessers_ = 0;  // turns of addresses with a wrong password
-    std::uint64_t arrivals_ = 0;
 };
 
 }  // namespace quorvel::servers

@@ -77,9 +77,8 @@ public:
     Session(ChatConnection connection, const SessionContext& context, const char* thread, const char* endText)
         : context_(context),
           host_(context.host),
-          ring_(context.host.echoRing()),
           client_(std::move(connection), context, thread),
-          reader_(ring_.reader(client_.nudgeFunction())),
+          reader_(host_.echoRing().reader(client_.nudgeFunction())),
           endText_(endText)
     {
     }
@@ -239,7 +238,6 @@ protected:
 
     const SessionContext& context_;
     SessionHost& host_;
-    EchoRing& ring_;
     ChatClient client_;
     EchoRing::Reader reader_;
     std::optional<SteadyClock::time_point> nextForward_;

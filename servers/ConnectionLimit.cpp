@@ -50,10 +50,4 @@ bool ConnectionLimit::logRefusal(const std::string& address)
     return true;
 }
 
-int ConnectionLimit::sessions() const
-{
-    std::lock_guard lock(mutex_);
-    return sessions_;
-}
-
 }  // namespace quorvel::servers

@@ -36,12 +36,10 @@ public:
     // Whether a refusal of `address` is to be logged now (once a minute).
     bool logRefusal(const std::string& address);
 
-    int sessions() const;
-
 private:
     const platform::Clock& clock_;
     const int perAddress_;
-    mutable std::mutex mutex_;
+    std::mutex mutex_;
     int sessions_ = 0;
     std::unordered_map<std::string, int> byAddress_;
     std::unordered_map<std::string, platform::Nanos> lastLogged_;

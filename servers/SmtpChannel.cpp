@@ -13,11 +13,6 @@ SmtpChannel::SmtpChannel(platform::net::Socket socket, const SessionContext& con
 {
 }
 
-SmtpChannel::Got SmtpChannel::receive()
-{
-    return receive(deadlineFromNow());
-}
-
 SmtpChannel::Got SmtpChannel::receive(Deadline deadline)
 {
     using platform::net::WaitResult;

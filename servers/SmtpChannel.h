@@ -19,17 +19,14 @@ public:
     enum class Got {
         Data,      // bytes were appended to input()
         Closed,    // the peer closed the connection
-        TimedOut,  // no data within the time-out (the client got the 552 reply), or a reply that the
-                   // client did not take within it: the connection is closed
+        TimedOut,  // no data by the deadline (the client got the 552 reply), or a reply that the
+                   // client did not take within the time-out: the connection is closed
         Failed,    // the wait or the receive failed
         Stopped,   // the station closes or the servers stop
     };
     using Deadline = std::chrono::steady_clock::time_point;
-    // Waits for the client's next bytes (at most the receive time-out) and
-    // appends them to input().
-    Got receive();
-    // The same with a deadline of the caller's: TimedOut once it has passed
-    // without data, as the time-out does.
+    // Waits for the client's next bytes until `deadline` (TimedOut once it
+    // has passed without data) and appends them to input().
     Got receive(Deadline deadline);
     // Now plus the receive time-out.
     Deadline deadlineFromNow() const { return std::chrono::steady_clock::now() + context_.receiveTimeout; }

@@ -91,7 +91,7 @@ private:
         // byte: a client that trickles it cannot hold the session.
         const SmtpChannel::Got got = channel_.receive(lineStart_ ? *lineStart_ + context_.receiveTimeout
                                                                  : channel_.deadlineFromNow());
-        const auto arrived = std::chrono::steady_clock::now();
+        lastReceive_ = std::chrono::steady_clock::now();
         switch (got) {
         case SmtpChannel::Got::Data:
             break;
@@ -116,7 +116,7 @@ private:
         if (channel_.input().empty() && !discarding_)
             lineStart_.reset();
         else if (lineEnded_ || !lineStart_)
-            lineStart_ = arrived;
+            lineStart_ = lastReceive_;
         if (errorCount_ > 5 || junkCommands_ > kJunkCommands) {
             reply("500 Too many command syntax errors, I quit!\r\n", true);
             return false;
@@ -271,6 +271,8 @@ private:
         channel_.input().erase(0, used_);
         used_ = 0;
         const MailStore::Outcome outcome = store_.StoreDataMessage(channel_, spool_);
+        // What follows the mail in the input came with its end.
+        lastReceive_ = std::chrono::steady_clock::now();
         junkCommands_ = 0;
         const std::string quoted = "\"" + outcome.name + "\"";
         switch (outcome.result) {
@@ -363,6 +365,7 @@ private:
     // When the first byte of the line not yet whole arrived; none when the
     // input ends with a line end.
     std::optional<std::chrono::steady_clock::time_point> lineStart_;
+    std::chrono::steady_clock::time_point lastReceive_;  // when the input's newest bytes came
     bool lineEnded_ = false;   // answerWholeLines() has found a line end in this receive
 };
 

@@ -30,12 +30,20 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// `address` (dotted, of the loopback network) and `port` as a socket address.
+sockaddr_in loopback(const char* address, int port)
+{
+    sockaddr_in socketAddress{};
+    socketAddress.sin_family = AF_INET;
+    ::inet_pton(AF_INET, address, &socketAddress.sin_addr);
+    socketAddress.sin_port = htons(std::uint16_t(port));
+    return socketAddress;
+}
+
 int freeTcpPort()
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in address = loopback("127.0.0.1", 0);
     socklen_t length = sizeof address;
     int port = 0;
     if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
@@ -49,11 +57,8 @@ int freeTcpPort()
 int connectTo(int port)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(std::uint16_t(port));
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+    const sockaddr_in address = loopback("127.0.0.1", port);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
         return fd;
     ::close(fd);
     return -1;
@@ -64,15 +69,10 @@ int connectTo(int port)
 int connectFrom(const char* from, int port)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in source{};
-    source.sin_family = AF_INET;
-    ::inet_pton(AF_INET, from, &source.sin_addr);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(std::uint16_t(port));
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source) == 0 &&
-        ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+    const sockaddr_in source = loopback(from, 0);
+    const sockaddr_in address = loopback("127.0.0.1", port);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&source), sizeof source) == 0 &&
+        ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
         return fd;
     ::close(fd);
     return -1;
@@ -85,15 +85,10 @@ std::vector<std::string> connectAtOnce(int port, int count, const std::function<
 {
     std::vector<int> fds(std::size_t(count), -1);
     std::vector<std::string> got(static_cast<std::size_t>(count));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(std::uint16_t(port));
+    const sockaddr_in address = loopback("127.0.0.1", port);
     for (int i = 0; i < count; ++i) {
         const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        sockaddr_in source{};
-        source.sin_family = AF_INET;
-        ::inet_pton(AF_INET, from(i), &source.sin_addr);
+        const sockaddr_in source = loopback(from(i), 0);
         EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&source), sizeof source), 0) << std::strerror(errno);
         const int r = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
         EXPECT_TRUE(r == 0 || errno == EINPROGRESS) << std::strerror(errno);

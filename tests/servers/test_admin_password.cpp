@@ -1,6 +1,7 @@
 #include "servers/AdminGuessLimit.h"
 #include "servers/AdminPassword.h"
 #include "platform/EventFd.h"
+#include "support/Eventually.h"
 
 #include <gtest/gtest.h>
 
@@ -200,17 +201,7 @@ protected:
     }
     bool queued(int n)
     {
-        return eventuallyTrue([&] { return limit_.waiting() == n; });
-    }
-    static bool eventuallyTrue(const std::function<bool()>& done)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!done())
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            else
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        return true;
+        return testing::eventually([&] { return limit_.waiting() == n; });
     }
 
     platform::VirtualClock clock_;

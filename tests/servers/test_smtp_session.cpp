@@ -563,6 +563,18 @@ TEST_F(SmtpSession, ATrickledCommandLineOrMailEndsTheSessionAsASilenceDoes)
     EXPECT_EQ(listing(), std::vector<std::string>{"badwords"});
 }
 
+// A mail's head and four lines of 600 bytes, one every 300 ms: longer than a
+// time-out of 600 ms in all, with more than 512 bytes in each such period.
+void sendSlowMail(RawTcpClient& client)
+{
+    const std::string line = std::string(598, 's') + "\r\n";
+    client.send("Subject: slow\r\n\r\n");
+    for (int i = 0; i < 4; ++i) {
+        client.sendApart(line);
+        std::this_thread::sleep_for(300ms);
+    }
+}
+
 // A mail that comes slowly but with at least 512 bytes a time-out period is
 // taken, and so are complete commands at any pace.
 TEST_F(SmtpSession, ASlowMailWithEnoughBytesEachPeriodIsStored)
@@ -572,13 +584,22 @@ TEST_F(SmtpSession, ASlowMailWithEnoughBytesEachPeriodIsStored)
     EXPECT_EQ(ask(*client, "RCPT TO:<qelt@station.org>\r\n"), "250 Recipient OK\r\n");
     std::this_thread::sleep_for(400ms);
     EXPECT_EQ(ask(*client, "DATA\r\n"), "354 Send Data\r\n");
-    const std::string line = std::string(598, 's') + "\r\n";
-    client->send("Subject: slow\r\n\r\n");
-    for (int i = 0; i < 4; ++i) {
-        client->sendApart(line);
-        std::this_thread::sleep_for(300ms);
-    }
+    sendSlowMail(*client);
     EXPECT_EQ(ask(*client, ".\r\n"), "250 message succesfully stored as \"slow.txt\"\r\n");
+}
+
+// A command whose first bytes come with the end of a mail that took longer
+// than the time-out has the time-out from then on, not from the DATA line.
+TEST_F(SmtpSession, ACommandBegunWithTheEndOfASlowMailHasItsOwnTimeOut)
+{
+    start({1, 0, 0, 0}, 600ms);
+    auto client = greeted();
+    EXPECT_EQ(ask(*client, "RCPT TO:<qelt@station.org>\r\n"), "250 Recipient OK\r\n");
+    EXPECT_EQ(ask(*client, "DATA\r\n"), "354 Send Data\r\n");
+    sendSlowMail(*client);
+    EXPECT_EQ(ask(*client, ".\r\nQU"), "250 message succesfully stored as \"slow.txt\"\r\n");
+    std::this_thread::sleep_for(100ms);  // the rest of the line a moment later
+    EXPECT_EQ(ask(*client, "IT\r\n"), "221 goodby, have a nice day\r\n");
 }
 
 // At most 100 NOOP, RSET, HELO, EHLO and unknown commands between two mails;
