@@ -4,12 +4,25 @@ namespace quorvel::servers {
 
 using platform::net::WaitResult;
 
+namespace {
+
+// The nudge lives as long as the session: made as a listener takes its
+// descriptors, so that it cannot take a listener's spare for good.
+platform::EventFd makeNudge(const SessionContext& context)
+{
+    std::lock_guard lock(context.descriptorTakes);
+    return platform::EventFd();
+}
+
+}  // namespace
+
 ChatClient::ChatClient(ChatConnection connection, const SessionContext& context, std::string thread)
     : context_(context),
       thread_(std::move(thread)),
       peerAddress_(std::move(connection.peerAddress)),
       socket_(std::move(connection.socket)),
       handle_(socket_.fd()),
+      nudge_(makeNudge(context)),
       kill_(std::make_shared<KillState>())
 {
     socket_.setSendBuffer(kClientSocketBuffer);

@@ -187,16 +187,18 @@ void ServerSet::accept(Listener listener, const platform::net::Socket& socket)
     platform::UniqueFd spare = platform::spareDescriptor();
     std::optional<platform::Nanos> failureLogged;
     for (;;) {
-        if (!spare.valid())
-            spare = platform::spareDescriptor();  // taken by another thread last time
+        const WaitResult ready = socket.waitReadable(platform::net::Millis(-1), context_.wake());
+        if (ready == WaitResult::Woken)
+            return;
         platform::net::Socket client;
         int error = 0;
-        const auto result = socket.accept(client, context_.wake(), error);
-        if (result == WaitResult::Woken)
-            return;
+        bool turnedAway = false;
+        const WaitResult result = ready == WaitResult::Ready ? take(listener, socket, spare, client, error, turnedAway)
+                                                             : ready;
         if (result != WaitResult::Ready) {
             if (!outOfResources(error)) {
-                // A connection that went away before it was taken needs no rest.
+                // A connection that went away before it was taken is passed
+                // over at once; a wait that failed rests a moment.
                 if (error == 0 && platform::net::pauseUnlessWoken(kAcceptPause, context_.wake()))
                     return;
                 continue;
@@ -207,15 +209,8 @@ void ServerSet::accept(Listener listener, const platform::net::Socket& socket)
                 context_.host.AddLog(std::string(rowOf(listener).thread) + " : Cannot accept a connection (" +
                                      std::strerror(error) + ")");
             }
-            if ((error == EMFILE || error == ENFILE) && spare.valid()) {
-                spare.reset();
-                const bool taken = socket.accept(client, context_.wake(), error) == WaitResult::Ready;
-                if (taken && isSmtp(listener))
-                    client.sendNow(kTooManyConnections);
-                client.close();
-                if (taken)
-                    continue;
-            }
+            if (turnedAway)
+                continue;
             if (platform::net::pauseUnlessWoken(kAcceptPause, context_.wake()))
                 return;
             continue;
@@ -226,6 +221,28 @@ void ServerSet::accept(Listener listener, const platform::net::Socket& socket)
         context_.host.AddLog(std::string(rowOf(listener).connect) + address + "]");
         startSession(listener, std::move(client), std::move(address));
     }
+}
+
+platform::net::WaitResult ServerSet::take(Listener listener, const platform::net::Socket& socket,
+                                          platform::UniqueFd& spare, platform::net::Socket& client, int& error,
+                                          bool& turnedAway)
+{
+    using platform::net::WaitResult;
+    std::lock_guard lock(context_.descriptorTakes);
+    if (!spare.valid())
+        spare = platform::spareDescriptor();  // taken by another thread last time
+    const WaitResult result = socket.acceptNow(client, error);
+    if (result == WaitResult::Ready || (error != EMFILE && error != ENFILE) || !spare.valid())
+        return result;
+    spare.reset();
+    platform::net::Socket head;
+    int headError = 0;
+    turnedAway = socket.acceptNow(head, headError) == WaitResult::Ready;
+    if (turnedAway && isSmtp(listener))
+        head.sendNow(kTooManyConnections);
+    head.close();
+    spare = platform::spareDescriptor();
+    return result;
 }
 
 bool ServerSet::admitSmtp(Listener listener, const platform::net::Socket& client, const std::string& address)

@@ -11,6 +11,7 @@
 
 #include "platform/Clock.h"
 #include "platform/EventFd.h"
+#include "platform/UniqueFd.h"
 #include "servers/ConnectionLimit.h"
 #include "servers/MailStore.h"
 #include "servers/SessionContext.h"
@@ -117,6 +118,12 @@ public:
 private:
     void startListener(Listener listener, int setting);
     void accept(Listener listener, const platform::net::Socket& socket);
+    // Takes the connection at the head of `socket`'s queue. When the
+    // descriptors have run out, gives up `spare` to take that connection and
+    // let it go (an SMTP client hears 421 first: `turnedAway`), then takes
+    // the spare back; the result is still the failed accept's.
+    platform::net::WaitResult take(Listener listener, const platform::net::Socket& socket, platform::UniqueFd& spare,
+                                   platform::net::Socket& client, int& error, bool& turnedAway);
     // Whether an SMTP connection from `address` may have a session; if not,
     // it has been answered 421 (and the refusal logged, once a minute).
     bool admitSmtp(Listener listener, const platform::net::Socket& client, const std::string& address);

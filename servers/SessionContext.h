@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <span>
 #include <vector>
 
@@ -46,6 +47,11 @@ struct SessionContext {
     mutable AdminGuessLimit adminGuesses{clock};
     // The lines of SMTP clients' text that the log takes a minute, over all sessions.
     mutable ClientTextBudget clientText{clock};
+    // Held while a listener takes a connection or gives up its spare
+    // descriptor for a moment, and while a session makes a descriptor that it
+    // keeps for its whole life: at the descriptor limit the spare a listener
+    // gives up is then taken back by it, not kept by another thread.
+    mutable std::mutex descriptorTakes{};
 
     std::span<const int> wake() const { return wakeFds; }
 };

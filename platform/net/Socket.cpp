@@ -68,7 +68,9 @@ Socket Socket::listenTcp4(std::uint16_t port, int backlog, std::string* error)
             *error = std::string(what) + ": " + std::strerror(errno);
         return Socket();
     };
-    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    // Non-blocking, so that an accept after the wait cannot hang when the
+    // connection went away in between; the connections it takes block.
+    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!fd)
         return fail("socket");
     const int on = 1;
@@ -128,6 +130,12 @@ WaitResult Socket::accept(Socket& accepted, std::span<const int> wake, int& erro
     const WaitResult ready = waitFor(fd(), POLLIN, Millis(-1), wake);
     if (ready != WaitResult::Ready)
         return ready;
+    return acceptNow(accepted, error);
+}
+
+WaitResult Socket::acceptNow(Socket& accepted, int& error) const
+{
+    error = 0;
     int client;
     do {
         client = ::accept4(fd(), nullptr, nullptr, SOCK_CLOEXEC);

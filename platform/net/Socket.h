@@ -75,8 +75,11 @@ public:
 
     // Waits for a connection on a listener. Ready: `accepted` holds it. Failed:
     // accept() failed and `error` holds errno (a connection that went away
-    // before it was taken gives Failed with ECONNABORTED).
+    // before it was taken gives Failed with EAGAIN or ECONNABORTED).
     WaitResult accept(Socket& accepted, std::span<const int> wake, int& error) const;
+    // Takes the connection at the head of a listener's queue without waiting
+    // (listeners never block): as accept() after its wait, EAGAIN when none.
+    WaitResult acceptNow(Socket& accepted, int& error) const;
 
     // Waits until the socket is readable, the time-out passes or a wake-up
     // descriptor is readable. A negative time-out waits without limit.

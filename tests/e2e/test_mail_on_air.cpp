@@ -178,37 +178,46 @@ std::string decodeLetters(const std::vector<std::uint8_t>& codes)
 
 class MailOnTheAir : public ProgramTest {
 protected:
-    // Starts the program with the first SMTP port on a free port; tries other
-    // ports while another program takes the chosen one first.
-    // `chatPort`: the chat port's setting (0: off).
-    void startListening(const Pty& pty, int chatPort = 0)
+    // Starts the program with the first SMTP port on a free port (and with
+    // `withChat` the chat port on another, in chatPort_); tries other ports
+    // while another program takes a chosen one first.
+    void startListening(const Pty& pty, bool withChat = false)
     {
         for (int attempt = 0; attempt < 5; ++attempt) {
             port_ = freeTcpPort();
+            chatPort_ = withChat ? freeTcpPort() : 0;
             write("Quorvel.ini",
                   "QELTCALLSIGN=\"e2etest\"\r\n"
                   "QELTCOMMPORT=\"COM1\"\r\n"
                   "MODE=\"MILITARY\"\r\n"
                   "BAUD=\"B45\"\r\n"
                   "QELTEMAILSMTPPORTS=" + std::to_string(port_) + ",0\r\n"
-                  "QELTTELNETPORTNUMBER=" + std::to_string(chatPort) + "\r\n"
+                  "QELTTELNETPORTNUMBER=" + std::to_string(chatPort_) + "\r\n"
                   "QELTADMINPORTNUMBER=0\r\n"
                   "QELTSCHEDULERENABLE=1\r\n"
                   "QELTSCHEDULERSTARTENABLED=1\r\n"
                   "QELTNOTIMER=1\r\n");
             program_ = std::make_unique<Program>(folder_, stationEnvironment(pty));
             ASSERT_TRUE(program_->started());
-            const std::string refused = "Cannot listen on port " + std::to_string(port_) + " ";
+            // This attempt's ports: the log keeps the lines of earlier attempts.
+            const auto refused = [&](int port) {
+                return dailyLogs(folder_).find("Cannot listen on port " + std::to_string(port) + " ") !=
+                       std::string::npos;
+            };
+            const std::string chatListening = "MTServerThread3 : Listening on port " + std::to_string(chatPort_) + "\n";
             const auto deadline = Clock::now() + 30s;
+            bool smtpUp = false;
             while (Clock::now() < deadline && !program_->exited()) {
-                // This attempt's port: the log keeps the lines of earlier attempts.
-                if (dailyLogs(folder_).find(refused) != std::string::npos)
+                if (refused(port_) || (withChat && refused(chatPort_)))
                     break;
-                const int fd = connectTo(port_);
-                if (fd >= 0) {
-                    ::close(fd);
-                    return;
+                if (!smtpUp) {
+                    const int fd = connectTo(port_);
+                    smtpUp = fd >= 0;
+                    if (smtpUp)
+                        ::close(fd);
                 }
+                if (smtpUp && (!withChat || dailyLogs(folder_).find(chatListening) != std::string::npos))
+                    return;
                 std::this_thread::sleep_for(20ms);
             }
             ASSERT_FALSE(program_->exited()) << readAll(folder_ / "stdout.txt");
@@ -219,7 +228,7 @@ protected:
 
     // Starts the program as startListening does, with its descriptor limit
     // at 256; this process keeps at least 512 for the clients it makes.
-    void startUnderDescriptorLimit(const Pty& pty, int chatPort = 0)
+    void startUnderDescriptorLimit(const Pty& pty, bool withChat = false)
     {
         rlimit own{};
         ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &own), 0);
@@ -227,7 +236,7 @@ protected:
         rlimit low = own;
         low.rlim_cur = 256;
         ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);  // the program inherits it
-        startListening(pty, chatPort);
+        startListening(pty, withChat);
         ::setrlimit(RLIMIT_NOFILE, &own);
         ASSERT_TRUE(program_);
         if (own.rlim_cur < 512) {
@@ -283,6 +292,7 @@ s.quit()
 
     std::unique_ptr<Program> program_;
     int port_ = 0;
+    int chatPort_ = 0;
 };
 
 }  // namespace
@@ -543,12 +553,11 @@ TEST_F(MailOnTheAir, AtTheDescriptorLimitTheListenerLogsItAndAnswers421)
 #endif
     Pty pty;
     ASSERT_TRUE(pty.ok()) << "no pseudo-terminal";
-    const int chatPort = freeTcpPort();
-    ASSERT_NO_FATAL_FAILURE(startUnderDescriptorLimit(pty, chatPort));
+    ASSERT_NO_FATAL_FAILURE(startUnderDescriptorLimit(pty, /*withChat=*/true));
 
     std::vector<int> chat;
     for (int i = 0; i < 300; ++i) {
-        const int fd = connectFrom("127.0.0.1", chatPort);
+        const int fd = connectFrom("127.0.0.1", chatPort_);
         if (fd >= 0)
             chat.push_back(fd);
     }
