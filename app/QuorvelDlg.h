@@ -401,7 +401,10 @@ private:
     void sendStateChanged();
 
     // File sender and character output.
-    void TXFile(const std::string& name, int mode);
+    // TXFile: false when a failed (or missing) carrier cut the file short and
+    // the log says so; a file that could not be opened or sent at all is not
+    // the carrier's failure.
+    bool TXFile(const std::string& name, int mode);
     int ExpandMacro(int ch, int mode);
     void SendCwIdChar(int ch);
 

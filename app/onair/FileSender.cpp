@@ -60,7 +60,7 @@ int CQuorvelDlg::PrintFile(const std::string& name)
     return 0;
 }
 
-void CQuorvelDlg::TXFile(const std::string& name, int mode)
+bool CQuorvelDlg::TXFile(const std::string& name, int mode)
 {
     st.transferSend = 1;
     st.transferCancel = 0;
@@ -76,11 +76,11 @@ void CQuorvelDlg::TXFile(const std::string& name, int mode)
         const std::string message = "[TXFile : Cannot open " + path + " input file.]";
         m_sendText.SetWindowText(message);
         AddLog(message);
-        return;
+        return true;
     }
     AddLog("TXFile : Sending file <" + name + ">.");
     if (!txBusy_.take("TXFile"))
-        return;
+        return true;
 
     // The close request stops the file as CANCEL does.
     auto cancelled = [&] { return st.transferCancel != 0 || cancelEpoch_ != cancelEpoch || closing(); };
@@ -113,13 +113,14 @@ void CQuorvelDlg::TXFile(const std::string& name, int mode)
     m_charsLeft.SetWindowText("");
     txBusy_.release();
     if (!carrierFailed)
-        return;
+        return true;
     if (const std::string& missing = carriers_.missingAtStart(); !missing.empty())
         AddLog("TXFile : Nothing carried the text (" + missing + "); 0 of " + std::to_string(n) +
                " characters sent");
     else if (const Carrier* failed = carriers_.carrierFailedSinceStart())
         AddLog("TXFile : " + failed->failedWhat() + " failed after " + std::to_string(sent) + " of " +
                std::to_string(n) + " characters; the rest was not sent");
+    return false;
 }
 
 void CQuorvelDlg::StationTransmitter::appendSendText(const std::string& text, std::size_t keepLast)

@@ -169,14 +169,14 @@ void CQuorvelDlg::SendAbort(std::int64_t now)
     AddLog("File <" + file + "> in TRANSMIT Queue.");
     // The close request ends the send as CANCEL does.
     auto cancelled = [&] { return st.transferCancel != 0 || cancelEpoch_ != cancelEpoch || closing(); };
-    // The port or the sound output failed during this send's text: TXFile has
-    // said how far it got, and the rest of the send is left out.
+    // The port or the sound output failed during this send's text (or was
+    // missing from its start): TXFile has said how far it got, and the rest of
+    // the send is left out.
     bool textFailed = false;
     auto sendText = [&](const std::string& name) {
         if (cancelled() || textFailed)
             return;
-        TXFile(name, st.MODE);
-        textFailed = carriers_.failedSinceStart();
+        textFailed = !TXFile(name, st.MODE);
     };
 
     // 9. The send.

@@ -355,6 +355,27 @@ protected:
         writeFile("data/a.txt", "AB");
         writeFile("data/b.txt", "CD");
     }
+
+    // Sends a.txt between header and footer; the log from the line
+    // "TXFile : Sending file <first>." on (empty when there is none).
+    std::vector<std::string> sendWithHeader(const std::string& first)
+    {
+        dlg_->st.headerEnable = 1;
+        writeFile("data/footer.txt", "FOOTER");
+        dlg_->m_queueList.assign({"07/15/2026 12:00:00 a.txt"});
+        dlg_->CmEnable();
+        runSeconds(1.01);
+        pump_->waitUntil([&] { return dlg_->st.localLock == 0; });
+        const auto log = logTexts();
+        return {std::find(log.begin(), log.end(), "TXFile : Sending file <" + first + ">."), log.end()};
+    }
+
+    // After its second line, nothing of the send went out or was reported done.
+    static void expectTheRestLeftOut(const std::vector<std::string>& tail)
+    {
+        for (const auto& line : std::vector<std::string>(tail.begin() + 2, tail.end()))
+            EXPECT_EQ(line.rfind("TXFile", 0) == 0 || line.rfind("Completed", 0) == 0, false) << line;
+    }
 };
 
 }  // namespace
@@ -365,17 +386,9 @@ protected:
 TEST_P(MissingCarrier, TheSendEndsSayingThatNothingCarriedIt)
 {
     const MissingCarrierCase& c = GetParam();
-    dlg_->st.headerEnable = 1;
     writeFile("data/header.txt", "HEADER");
-    writeFile("data/footer.txt", "FOOTER");
-    dlg_->m_queueList.assign({"07/15/2026 12:00:00 a.txt"});
-    dlg_->CmEnable();
-    runSeconds(1.01);
-    pump_->waitUntil([&] { return dlg_->st.localLock == 0; });
-    const auto log = logTexts();
-    const auto sending = std::find(log.begin(), log.end(), "TXFile : Sending file <header.txt>.");
-    ASSERT_NE(sending, log.end());
-    const std::vector<std::string> tail(sending, log.end());
+    const auto tail = sendWithHeader("header.txt");
+    ASSERT_FALSE(tail.empty());
     if (c.ending.rfind("Completed", 0) == 0) {
         EXPECT_EQ(tail.back(), c.ending);
         EXPECT_NE(std::find(tail.begin(), tail.end(), "TXFile : Sending file <footer.txt>."), tail.end());
@@ -383,8 +396,23 @@ TEST_P(MissingCarrier, TheSendEndsSayingThatNothingCarriedIt)
         // The rest of the send (a.txt, footer.txt, the tail idle) is left out.
         ASSERT_GE(tail.size(), 2u);
         EXPECT_EQ(tail[1], c.ending);
-        for (const auto& line : std::vector<std::string>(tail.begin() + 2, tail.end()))
-            EXPECT_EQ(line.rfind("TXFile", 0) == 0 || line.rfind("Completed", 0) == 0, false) << line;
+        expectTheRestLeftOut(tail);
+    }
+}
+
+// Without its header the send goes on to the file, which says what carried
+// it; the header's missing file is no reason to leave the send unreported.
+TEST_P(MissingCarrier, AFileWithoutItsHeaderSaysWhatCarriedIt)
+{
+    const MissingCarrierCase& c = GetParam();
+    const auto tail = sendWithHeader("a.txt");
+    ASSERT_FALSE(tail.empty());
+    if (c.ending.rfind("Completed", 0) == 0) {
+        EXPECT_EQ(tail.back(), c.ending);
+    } else {
+        ASSERT_GE(tail.size(), 2u);
+        EXPECT_EQ(tail[1], c.ending.substr(0, c.ending.find("; 0 of")) + "; 0 of 2 characters sent");
+        expectTheRestLeftOut(tail);
     }
 }
 
