@@ -149,7 +149,17 @@ void CQuorvelDlg::RestoreConfig()
 void CQuorvelDlg::OnRestoreConfig()
 {
     const std::string openPort = carriers_.serial.portOpen() ? m_CommPort.get() : std::string();
+    const int modeBefore = st.MODE;
     RestoreConfig();
+    // The carriers follow a restored mode as they follow the Mode menu: the
+    // tone worker lets go before CW and PSK31, and the PSK31 engine ends its
+    // transmission. Transmitter-off stops by the mode it finds, so a carrier
+    // of the old mode would go on keying after it.
+    if (st.MODE != modeBefore) {
+        if (st.MODE == MODE_CW || st.MODE == MODE_PSK31)
+            carriers_.tone.stopAndWait();
+        carriers_.psk.engine().PskModeChange();
+    }
     if (openPort.empty())
         return;
     // The port in use must not go on with the framing of the mode it had: it is

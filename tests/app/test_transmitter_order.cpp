@@ -5,6 +5,7 @@
 #include "FakePskEngine.h"
 
 #include "app/StationSessionHost.h"
+#include "codecs/BaudotCodeTable.h"
 #include "resources/ResourceIds.h"
 #include "support/FakeSoundWorker.h"
 
@@ -349,4 +350,36 @@ TEST_F(TransmitterOrder, TheBreakOnThePortAndOnTheSoundCard)
     dlg_->CmTX();
     dlg_->CmRX();
     EXPECT_EQ(toneSetups(), "2380/85 2210/85");
+}
+
+// A mode restored from the configuration dump while the transmitter is keyed:
+// the carriers follow it as they follow the Mode menu, so that the
+// transmitter-off of the new mode leaves nothing keying. Before, the tone
+// worker of a five-bit mode kept sounding its mark after a transmitter-off in
+// CW or PSK31, and the PSK31 engine kept its carrier after one in a five-bit
+// mode.
+TEST_F(TransmitterOrder, AModeRestoredUnderAKeyedTransmitterLeavesNothingKeyingAfterTransmitterOff)
+{
+    dlg_->OnSoundCard(ID_SOUNDCARD_AUTO);
+    for (auto mode : {&CQuorvelDlg::OnModeCw, &CQuorvelDlg::OnModePsk31}) {
+        (dlg_.get()->*mode)();
+        dlg_->SaveConfig();
+        dlg_->OnModeMilitary();
+        dlg_->CmTX();
+        dlg_->SendChar(codecs::LTRS);
+        ASSERT_TRUE(worker_->running());
+        dlg_->OnRestoreConfig();
+        dlg_->CmRX();
+        EXPECT_FALSE(worker_->running()) << dlg_->st.MODE.load();
+    }
+
+    dlg_->OnModePsk31();
+    dlg_->OnModeMilitary();
+    dlg_->SaveConfig();
+    dlg_->OnModePsk31();
+    dlg_->CmTX();
+    clearTraces();
+    dlg_->OnRestoreConfig();
+    dlg_->CmRX();
+    EXPECT_EQ(pskTrace(), "ModeChange");
 }
