@@ -17,40 +17,18 @@ constexpr platform::Nanos kPskCharacterNs = 10 * 32 * platform::kNanosPerMs;
 // Seconds the engine is given to send the identification text.
 constexpr int kPskCwIdSeconds = 15;
 
-class PskLink final : public PskOps {
-public:
-    explicit PskLink(platform::Pump& pump) : engine_(pump.clock())
-    {
-        // The engine's thread only wakes whoever waits for the pending count.
-        engine_.setProgressCallback([&pump] { pump.notify(); });
-    }
-    ~PskLink() override { engine_.setProgressCallback({}); }
-
-    int PskStart(int soundCardID) override { return engine_.PskStart(soundCardID); }
-    void PskModeChange() override { engine_.PskModeChange(); }
-    void PskTransmitStart() override { engine_.PskTransmitStart(); }
-    void PskTransmitStop() override { engine_.PskTransmitStop(); }
-    void PskCancel() override { engine_.PskCancel(); }
-    bool PskSetCentre(int hz) override { return engine_.PskSetCentre(hz); }
-    void PskSetCwIdText(const std::string& text) override { engine_.PskSetCwIdText(text); }
-    void PskSendChar(int code, int flag) override { engine_.PskSendChar(code, flag); }
-    int PskPendingCount() override { return engine_.PskPendingCount(); }
-    void PskPrepareStop() override { engine_.PskPrepareStop(); }
-    int centreHz() override { return engine_.centreHz(); }
-
-private:
-    psk31::PskEngine engine_;
-};
+// The engine itself; its progress wakes whoever waits for the pending count.
+std::unique_ptr<psk31::PskOps> makeEngine(platform::Pump& pump)
+{
+    auto engine = std::make_unique<psk31::PskEngine>(pump.clock());
+    engine->setProgressCallback([&pump] { pump.notify(); });
+    return engine;
+}
 
 }  // namespace
 
-std::unique_ptr<PskOps> makePskLink(platform::Pump& pump)
-{
-    return std::make_unique<PskLink>(pump);
-}
-
 PskCarrier::PskCarrier(const CarrierContext& context, std::function<void(int)> waitSeconds)
-    : context_(context), waitSeconds_(std::move(waitSeconds)), engine_(makePskLink(context.pump))
+    : context_(context), waitSeconds_(std::move(waitSeconds)), engine_(makeEngine(context.pump))
 {
 }
 

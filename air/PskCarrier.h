@@ -5,42 +5,22 @@
 // code at a time with at most two pending, its cancel, its identification.
 
 #include "air/Carrier.h"
+#include "modems/psk31/PskOps.h"
 
 #include <memory>
 #include <string>
 
 namespace quorvel {
 
-// What the station asks of its PSK31 engine.
-class PskOps {
-public:
-    virtual ~PskOps() = default;
-    virtual int PskStart(int soundCardID) = 0;
-    virtual void PskModeChange() = 0;
-    virtual void PskTransmitStart() = 0;
-    virtual void PskTransmitStop() = 0;
-    virtual void PskCancel() = 0;
-    // Carrier centre in whole hertz; false when the engine refuses it (outside
-    // limits::kPskCentreMinHz to kPskCentreMaxHz) and keeps the centre it has.
-    virtual bool PskSetCentre(int hz) = 0;
-    virtual void PskSetCwIdText(const std::string& text) = 0;
-    virtual void PskSendChar(int code, int flag) = 0;
-    virtual int PskPendingCount() = 0;
-    virtual void PskPrepareStop() = 0;
-    // The carrier centre in effect, whole hertz.
-    virtual int centreHz() = 0;
-};
-
-// The platform's PSK31 engine behind PskOps; its progress wakes the pump.
-std::unique_ptr<PskOps> makePskLink(platform::Pump& pump);
-
 class PskCarrier final : public Carrier {
 public:
     // `waitSeconds` is the station's second wait (the identification's).
     PskCarrier(const CarrierContext& context, std::function<void(int)> waitSeconds);
 
-    PskOps& engine() { return *engine_; }
-    void setEngine(std::unique_ptr<PskOps> engine) { engine_ = std::move(engine); }
+    // The engine (the platform's, its progress waking the pump, unless a test
+    // gives another before the station starts).
+    psk31::PskOps& engine() { return *engine_; }
+    void setEngine(std::unique_ptr<psk31::PskOps> engine) { engine_ = std::move(engine); }
 
     void start() override;
     void settle() override;
@@ -62,7 +42,7 @@ public:
 private:
     CarrierContext context_;
     std::function<void(int)> waitSeconds_;
-    std::unique_ptr<PskOps> engine_;
+    std::unique_ptr<psk31::PskOps> engine_;
 };
 
 }  // namespace quorvel

@@ -106,12 +106,11 @@ bool PskEngine::PskSetCentre(int hz)
     return true;
 }
 
-void PskEngine::PskSetCwIdText(std::string text)
+void PskEngine::PskSetCwIdText(const std::string& text)
 {
-    if (text.size() > kCwIdTextMax)
-        text.resize(kCwIdTextMax);
+    std::string cut = text.substr(0, kCwIdTextMax);
     std::lock_guard lock(mutex_);
-    cwIdText_ = std::move(text);
+    cwIdText_ = std::move(cut);
 }
 
 void PskEngine::PskSendChar(int code, int flag)

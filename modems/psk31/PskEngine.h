@@ -47,6 +47,7 @@
 #include "platform/audio/AudioSink.h"
 #include "modems/psk31/CwKeyer.h"
 #include "modems/psk31/PskModulator.h"
+#include "modems/psk31/PskOps.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -61,7 +62,7 @@
 
 namespace quorvel::psk31 {
 
-class PskEngine {
+class PskEngine final : public PskOps {
 public:
     using SinkFactory = std::function<std::unique_ptr<platform::AudioSink>(
         int soundCardID, std::string* error, platform::AudioOpenFailure* failure)>;
@@ -89,7 +90,7 @@ public:
     // `factory` opens the sound output for PskStart; by default openAudioSink with
     // `clock` (so QUORVEL_AUDIO_FILE applies).
     explicit PskEngine(platform::Clock& clock, SinkFactory factory = {});
-    ~PskEngine();
+    ~PskEngine() override;
     PskEngine(const PskEngine&) = delete;
     PskEngine& operator=(const PskEngine&) = delete;
 
@@ -98,33 +99,33 @@ public:
     // failure the engine has no output and every transmit start does nothing. The
     // worker lets go of the previous output within one symbol; a start in that moment
     // can find a hardware card ("plughw:N") still busy (kStartDeviceBusy).
-    int PskStart(int soundCardID);
+    int PskStart(int soundCardID) override;
     // Ends any transmission at once and releases the sound output.
-    void PskModeChange();
+    void PskModeChange() override;
     // Keys the carrier (needs an open output). A start while a stop is still running
     // takes the stop back: the carrier goes on.
-    void PskTransmitStart();
+    void PskTransmitStart() override;
     // Sends what is queued, then ends the transmission (see above).
-    void PskTransmitStop();
+    void PskTransmitStop() override;
     // Drops everything queued and stops the carrier at once.
-    void PskCancel();
+    void PskCancel() override;
     // Carrier centre in whole hertz, kCentreMinHz..kCentreMaxHz; applies from the next
     // symbol. Out of range: returns false and keeps the old centre.
-    bool PskSetCentre(int hz);
+    bool PskSetCentre(int hz) override;
     // Text of the Morse identification (cut to kCwIdTextMax characters).
-    void PskSetCwIdText(std::string text);
-    void PskSendChar(int code, int flag);
-    int PskPendingCount() const;
+    void PskSetCwIdText(const std::string& text) override;
+    void PskSendChar(int code, int flag) override;
+    int PskPendingCount() const override;
     // Called before each transmit stop at transmitter-off: drops the idle fillers
     // still queued, so the stop waits only for real text.
-    void PskPrepareStop();
+    void PskPrepareStop() override;
 
     void setProgressCallback(std::function<void()> callback);
 
     bool isTransmitting() const;
     // Why the last PskStart failed, or the last sound output error; empty if none.
     std::string lastError() const;
-    int centreHz() const;
+    int centreHz() const override;
 
 private:
     enum class TxState { Off, On, Stopping };

@@ -12,7 +12,7 @@
 
 namespace quorvel::testing {
 
-class FakePskEngine final : public PskOps {
+class FakePskEngine final : public psk31::PskOps {
 public:
     struct Call {
         std::string what;
@@ -51,13 +51,13 @@ public:
         centre = hz;
         return true;
     }
-    int centreHz() override { return centre; }
+    int centreHz() const override { return centre; }
     void PskSetCwIdText(const std::string& text) override { record("SetCwIdText(" + text + ")"); }
     void PskSendChar(int code, int flag) override
     {
         record("SendChar(" + std::to_string(code) + "," + std::to_string(flag) + ")");
     }
-    int PskPendingCount() override { return 0; }
+    int PskPendingCount() const override { return 0; }
     void PskPrepareStop() override { record("PrepareStop"); }
 
 private:

@@ -14,7 +14,7 @@ using quorvel::testing::StationTest;
 namespace {
 
 // A PSK31 engine that starts with a chosen result and remembers what it was told.
-class RecordingPsk final : public PskOps {
+class RecordingPsk final : public psk31::PskOps {
 public:
     explicit RecordingPsk(int startResult) : startResult_(startResult) {}
     int PskStart(int soundCardID) override
@@ -33,9 +33,9 @@ public:
     }
     void PskSetCwIdText(const std::string&) override {}
     void PskSendChar(int, int) override {}
-    int PskPendingCount() override { return 0; }
+    int PskPendingCount() const override { return 0; }
     void PskPrepareStop() override {}
-    int centreHz() override { return centres.empty() ? 1500 : centres.back(); }
+    int centreHz() const override { return centres.empty() ? 1500 : centres.back(); }
 
     std::vector<int> starts;
     std::vector<int> centres;
