@@ -1,6 +1,7 @@
 #include "air/AirRoad.h"
 
 #include "station/Vocabulary.h"
+#include "codecs/BaudotCodeTable.h"
 
 namespace quorvel {
 
@@ -8,11 +9,6 @@ namespace {
 
 constexpr char CR = '\r';
 constexpr char LF = '\n';
-
-char upperCase(char c)
-{
-    return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
-}
 
 unsigned char byteOf(int c)
 {
@@ -30,7 +26,7 @@ void AirRoad::send(char c, const AirOptions& options, AirLine& line, AirClient* 
     if (options.fiveBitAlways) {
         c = upperCase(c);
         encoders_.echo(byteOf(c));
-        encoders_.sendBaudotChar(c, mode);
+        encoders_.SendBaudotChar(c, mode);
         if (options.wrap)
             wrapLine(line, c, mode, options, client);
         return;
@@ -42,7 +38,7 @@ void AirRoad::send(char c, const AirOptions& options, AirLine& line, AirClient* 
         // meanwhile.
         if (macro)
             client->chatMacro(c);
-        encoders_.pskSendChar(0, 0);
+        encoders_.PskSendChar(0, 0);
         encoders_.waitPskPending(2);
         if (liveMode)
             mode = encoders_.stationMode();
@@ -50,19 +46,19 @@ void AirRoad::send(char c, const AirOptions& options, AirLine& line, AirClient* 
 
     if (isSevenBitMode(mode)) {
         if (options.expandAirMacros) {
-            const int e = encoders_.expandMacro(byteOf(c), mode);
+            const int e = encoders_.ExpandMacro(byteOf(c), mode);
             encoders_.echo(byteOf(e));
-            encoders_.sendChar(e & 0x7F);
+            encoders_.SendChar(e & 0x7F);
         } else {
             encoders_.echo(byteOf(c));
-            encoders_.sendChar(byteOf(c) & 0x7F);
+            encoders_.SendChar(byteOf(c) & 0x7F);
         }
         if (macro)
             client->sendByte(client->chatMacro(c));
     } else if (isFiveBitMode(mode) || (options.otherModesFiveBit && mode != MODE_CW)) {
         c = upperCase(c);
         encoders_.echo(byteOf(c));
-        encoders_.sendBaudotChar(c, mode);
+        encoders_.SendBaudotChar(c, mode);
         int shown = c;
         if (macro) {
             shown = client->chatMacro(c);
@@ -79,8 +75,16 @@ void AirRoad::send(char c, const AirOptions& options, AirLine& line, AirClient* 
             encoders_.holdMorseTimer();
             line.hold([this] { encoders_.releaseMorseTimer(); });
         }
-        encoders_.sendCwChar(byteOf(c));
+        encoders_.SendCwChar(byteOf(c));
     }
+}
+
+bool AirRoad::sendIdle()
+{
+    if (encoders_.stationMode() == MODE_ASCII)
+        return false;
+    encoders_.SendChar(codecs::LTRS);
+    return true;
 }
 
 void AirRoad::wrapLine(AirLine& line, char sent, int mode, const AirOptions& options, AirClient* client)
@@ -92,7 +96,7 @@ void AirRoad::wrapLine(AirLine& line, char sent, int mode, const AirOptions& opt
         return;
     for (char c : {CR, LF}) {
         encoders_.echo(byteOf(c));
-        encoders_.sendBaudotChar(c, mode);
+        encoders_.SendBaudotChar(c, mode);
         if (client)
             client->sendByte(c);
     }

@@ -11,22 +11,29 @@
 
 namespace quorvel {
 
+// A to Z for a to z; every other byte as it is (the five-bit modes' upper
+// case, whatever locale the process runs in).
+constexpr char upperCase(char c)
+{
+    return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
+}
+
 class AirRoad {
 public:
-    // What the station's encoders do with a character.
+    // What the station's encoders do with a character: the air's (air/Transmitter).
     class Encoders {
     public:
         virtual ~Encoders() = default;
         virtual int stationMode() = 0;                      // `MODE`, read now
         virtual int lineLength() = 0;                       // `QELTAutoLine72`, read now
         virtual void echo(unsigned char c) = 0;             // into the echo ring
-        virtual void sendChar(int code) = 0;                // SendChar: ASCII, PSK31
-        virtual void sendBaudotChar(int ch, int mode) = 0;  // the five-bit encoder
-        virtual int expandMacro(int ch, int mode) = 0;      // the air macros
-        virtual void sendCwChar(int ch) = 0;                // the Morse keyer
+        virtual void SendChar(int code) = 0;                // to its carrier: ASCII, PSK31, idle codes
+        virtual void SendBaudotChar(int ch, int mode) = 0;  // the five-bit encoder
+        virtual int ExpandMacro(int ch, int mode) = 0;      // the air macros
+        virtual void SendCwChar(int ch) = 0;                // the Morse keyer
         virtual void holdMorseTimer() = 0;
         virtual void releaseMorseTimer() = 0;
-        virtual void pskSendChar(int code, int flag) = 0;   // straight to the engine
+        virtual void PskSendChar(int code, int flag) = 0;   // straight to the engine
         // Waits until the PSK31 engine holds at most `count` characters (or
         // the station closes).
         virtual void waitPskPending(int count) = 0;
@@ -38,6 +45,9 @@ public:
     // what the line holds from one character to the next; `client` is the
     // sending session's own client (none for a file).
     void send(char c, const AirOptions& options, AirLine& line, AirClient* client);
+    // One idle code in the station's mode: LTRS, or nothing in ASCII, which
+    // idles silently. False when nothing was sent.
+    bool sendIdle();
 
 private:
     void wrapLine(AirLine& line, char sent, int mode, const AirOptions& options, AirClient* client);

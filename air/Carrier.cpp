@@ -12,13 +12,6 @@ void Carrier::holdWhilePaused(platform::Pump& pump, const std::function<bool()>&
     pump.waitUntil([&] { return resumed() || cancelled(); });
 }
 
-codecs::LockWait lockWaitOn(platform::Pump& pump)
-{
-    if (pump.isUiThread())
-        return [&pump](codecs::SendLock& lock) { pump.waitUntil([&] { return lock.try_lock(); }); };
-    return [&pump](codecs::SendLock& lock) { lock.lock(pump.clock()); };
-}
-
 void paceOneCharacter(const CarrierContext& context)
 {
     platform::SerialLineFormat format;

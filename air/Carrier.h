@@ -1,13 +1,13 @@
 #pragma once
 // What takes a code on the air: the serial line, the tone worker or the PSK31
-// engine. Each owns its state and its failure path; the station chooses one
-// at every code (chooseCarrier, air/Carriers.h), since the mode can change
-// while the transmitter stays keyed. Any thread, as each says.
+// engine. Each owns its state and its failure path and is told what to do: the
+// air chooses one at every code (chooseCarrier, air/Transmitter.h), since the
+// mode can change while the transmitter stays keyed, and no carrier reads the
+// mode or the sound card itself. Any thread, as each says.
 
 #include "station/ShutdownSignal.h"
 #include "station/StationState.h"
 #include "platform/Pump.h"
-#include "codecs/SendLock.h"
 
 #include <functional>
 #include <optional>
@@ -38,16 +38,6 @@ class Carrier {
 public:
     virtual ~Carrier() = default;
 
-    // At transmitter-on, under the transmitter's lock: what keys this carrier.
-    virtual void start() {}
-    // Right after start(), outside the lock: what transmitter-on waits for.
-    virtual void settle() {}
-    // At transmitter-off: what this carrier stops in the station's mode; true
-    // when the transmitter-off then waits two seconds and, unless the
-    // transmitter is keyed again meanwhile, calls finish().
-    virtual bool stop() { return false; }
-    virtual void finish() {}
-
     // One code to the air; returns once the carrier has taken it (a carrier
     // that takes nothing still paces its caller by a character's time).
     virtual void send(int code) = 0;
@@ -60,9 +50,6 @@ public:
     // What failed, for the line that ends the file ("Port "COM1"", "Sound output").
     virtual std::string failedWhat() const { return {}; }
 
-    // At the start of a send while keyed: the carrier follows settings that
-    // changed since transmitter-on.
-    virtual void keepInStep() {}
     // One step of a paused send: waits until `resumed` or `cancelled` (the
     // PSK31 engine idles instead, one idle code a step, until it has room).
     virtual void holdWhilePaused(platform::Pump& pump, const std::function<bool()>& resumed,
@@ -74,9 +61,5 @@ public:
 
 // Waits one character time of the line on the clock, or until the close request.
 void paceOneCharacter(const CarrierContext& context);
-
-// How the calling thread waits for a lock of the senders: the user-interface
-// thread in the pump, any other blocking (as a participant of the clock).
-codecs::LockWait lockWaitOn(platform::Pump& pump);
 
 }  // namespace quorvel

@@ -1,42 +1,36 @@
 #pragma once
-// The station's three carriers and the one rule that chooses among them.
+// The station's carriers: the serial line, its keying lines, the tone worker
+// and the PSK31 engine, with the failures of one send counted across them.
+// Which of them a code takes is the air's choice (chooseCarrier,
+// air/Transmitter.h); nothing here reads the mode.
 
+#include "air/KeyingLines.h"
 #include "air/PskCarrier.h"
 #include "air/SerialCarrier.h"
 #include "air/ToneCarrier.h"
 
-#include <vector>
+#include <optional>
+#include <string>
 
 namespace quorvel {
 
-enum class CarrierKind { Serial, Tone, Psk };
-
-// Which carrier takes the codes of `mode`: the PSK31 engine in PSK31, the
-// tone worker when a sound card is chosen, otherwise the serial line (which
-// paces its callers while no port is open).
-CarrierKind chooseCarrier(int mode, bool soundCardChosen);
-
 class CarrierSet {
 public:
+    // `carrySoundFailure` is what a failed sound worker means for the station;
+    // `waitSeconds` the second wait of the PSK31 identification.
     CarrierSet(const CarrierContext& context, const LockedText<10>& portName,
                std::function<void(const SoundFailure&)> carrySoundFailure, std::function<void(int)> waitSeconds)
-        : context_(context),
-          serial(context, portName),
+        : serial(context, portName),
+          keying(context, serial),
           tone(context, std::move(carrySoundFailure)),
           psk(context, std::move(waitSeconds))
     {
     }
+    CarrierSet(const CarrierSet&) = delete;
+    CarrierSet& operator=(const CarrierSet&) = delete;
 
-    // The carrier of the station's mode and sound card, read now.
-    Carrier& chosen();
-    // Why nothing will carry the text of a send now, or nothing. Morse goes
-    // out on the serial line's keying line whatever carries codes.
-    std::optional<CarrierGap> gap();
-    // Transmitter-off: each carrier stops what it keys in the station's mode.
-    // Returns those that want the two seconds before their finish().
-    std::vector<Carrier*> stopAll();
     // Transmitter-on of the user-interface thread: failures count from here,
-    // and a carrier missing now (`gap` says so) counts as failed from the start.
+    // and a carrier missing now (`gap` says why) counts as failed from the start.
     void markStart(const std::optional<CarrierGap>& gap);
     // Since the last markStart: a carrier was missing, or one failed.
     bool failedSinceStart();
@@ -45,14 +39,13 @@ public:
     // The carrier that failed since transmitter-on, or none.
     Carrier* carrierFailedSinceStart();
 
-private:
-    CarrierContext context_;
-    std::string missingAtStart_;  // user-interface thread only
-
-public:
     SerialCarrier serial;
+    KeyingLines keying;
     ToneCarrier tone;
     PskCarrier psk;
+
+private:
+    std::string missingAtStart_;  // user-interface thread only
 };
 
 }  // namespace quorvel

@@ -35,36 +35,22 @@ PskCarrier::PskCarrier(const CarrierContext& context, std::function<void(int)> w
 void PskCarrier::start()
 {
     StationState& st = context_.st;
-    if (st.MODE != MODE_PSK31 || !isSoundCardChosen(st.soundCardID))
-        return;
     st.pskCenterFreq = float(st.markTone.load());
     setCentre();
     engine_->PskTransmitStart();
 }
 
-void PskCarrier::settle()
+void PskCarrier::diddle()
 {
-    StationState& st = context_.st;
-    if (st.MODE != MODE_PSK31 || isSoundCardChosen(st.soundCardID))
-        return;
-    // Without a sound card: the only place the Diddle option puts anything on
-    // the air. The loop runs until a transmitter-off, which may come from
-    // another thread.
+    const StationState& st = context_.st;
+    // The loop runs until a transmitter-off, which may come from another thread.
     while (st.diddleEnable && st.localLock == 0 && st.transmitOn == 1 && !context_.closing()) {
         send(codecs::LTRS);
         context_.pump.drain();
     }
 }
 
-bool PskCarrier::stop()
-{
-    if (context_.st.MODE != MODE_PSK31)
-        return false;
-    finish();
-    return true;
-}
-
-void PskCarrier::finish()
+void PskCarrier::stop()
 {
     engine_->PskPrepareStop();
     engine_->PskTransmitStop();
@@ -123,11 +109,10 @@ void PskCarrier::setCentre()
                      std::to_string(engine_->centreHz()) + " Hz");
 }
 
-void PskCarrier::cancel()
+void PskCarrier::cancel(bool restart)
 {
-    // The carrier goes on, so that the next send is heard.
     engine_->PskCancel();
-    if (context_.st.transmitOn == 1 && isSoundCardChosen(context_.st.soundCardID))
+    if (restart && context_.st.transmitOn == 1)
         engine_->PskTransmitStart();
 }
 

@@ -9,11 +9,6 @@ namespace quorvel {
 
 namespace {
 
-constexpr bool isToneMode(int mode)
-{
-    return mode == MODE_ASCII || isFiveBitMode(mode);
-}
-
 // How long a transmitter-on waits for a new worker's sound output to open.
 constexpr platform::Nanos kSoundOutputOpenNs = 2 * platform::kNanosPerSecond;
 
@@ -95,8 +90,6 @@ void ToneCarrier::stopAndWait()
 
 void ToneCarrier::start()
 {
-    if (!isToneMode(context_.st.MODE) || !isSoundCardChosen(context_.st.soundCardID))
-        return;
     failed_ = false;
     setToneParameters();
     startWorker();
@@ -104,8 +97,6 @@ void ToneCarrier::start()
 
 void ToneCarrier::settle()
 {
-    if (!isToneMode(context_.st.MODE) || !isSoundCardChosen(context_.st.soundCardID))
-        return;
     SoundWorker& worker = *worker_;
     platform::Pump& pump = context_.pump;
     const bool uiThread = pump.isUiThread();
@@ -131,15 +122,10 @@ void ToneCarrier::settle()
     }
 }
 
-bool ToneCarrier::stop()
+void ToneCarrier::dropQueue()
 {
-    // ASCII and the five-bit modes, with or without a sound card: what is
-    // still queued is dropped.
-    if (!isToneMode(context_.st.MODE))
-        return false;
     worker_->dropQueue();
     context_.pump.notify();
-    return true;
 }
 
 void ToneCarrier::send(int code)
@@ -155,7 +141,7 @@ void ToneCarrier::send(int code)
 void ToneCarrier::keepInStep()
 {
     StationState& st = context_.st;
-    if (st.transmitOn != 1 || !isToneMode(st.MODE) || !isSoundCardChosen(st.soundCardID) || context_.closing())
+    if (st.transmitOn != 1 || context_.closing())
         return;
     SoundWorker& worker = *worker_;
     if (worker.running()) {
@@ -174,19 +160,19 @@ void ToneCarrier::keepInStep()
     startWorker();
 }
 
+void ToneCarrier::startIfKeyed()
+{
+    if (worker_->running() || context_.st.transmitOn != 1 || failed_ || context_.closing())
+        return;
+    setToneParameters();
+    startWorker();
+}
+
 bool ToneCarrier::accepts(int code)
 {
     SoundWorker& worker = *worker_;
-    if (!worker.running()) {
-        // A worker comes with the first code of a sound mode while the
-        // transmitter is on (after PSK31 or Morse, for instance).
-        if (context_.st.transmitOn != 1 || !isToneMode(context_.st.MODE) || failed_ || context_.closing())
-            return false;
-        setToneParameters();
-        startWorker();
-        if (!worker.running())
-            return false;
-    }
+    if (!worker.running())
+        return false;
     // One code waits at a time: the next goes in once the worker has taken it.
     context_.pump.waitUntil(
         [&] { return worker.queuedCount() == 0 || !worker.running() || context_.closing(); });

@@ -28,15 +28,29 @@ public:
     SoundWorker& worker() { return *worker_; }
     void setWorker(std::unique_ptr<SoundWorker> worker);
 
-    void start() override;
-    void settle() override;
-    bool stop() override;
-    void finish() override { worker_->requestStop(); }
+    // Transmitter-on in a mode that the worker keys, with a sound card chosen
+    // (under the transmitter's lock): a worker with the tone set-up of now.
+    void start();
+    // Right after start(), outside the lock: waits at most two seconds for the
+    // worker's sound output to open, and says when it failed.
+    void settle();
+    // Transmitter-off in a mode that the worker keys, with a sound card or
+    // without: what is still queued is dropped. finish() (after the two
+    // seconds of transmitter-off) asks the worker to stop.
+    void dropQueue();
+    void finish() { worker_->requestStop(); }
+    // The first code of a mode that the worker keys, while the transmitter is
+    // on, brings a worker when none runs (after PSK31 or Morse, for instance).
+    void startIfKeyed();
+    // One code to the worker once its queue is empty; without a worker
+    // running the code is dropped (said once) and paced.
     void send(int code) override;
     void markStart() override { failuresAtStart_ = failures_.load(); }
     bool failedSinceStart() const override { return failures_.load() != failuresAtStart_; }
     std::string failedWhat() const override { return "Sound output"; }
-    void keepInStep() override;
+    // At the start of a send in a mode that the worker keys, while keyed: the
+    // worker follows a speed or a character shape changed since it started.
+    void keepInStep();
 
     // Asks the worker to stop and waits for its end (pumping).
     void stopAndWait();
@@ -49,8 +63,8 @@ private:
     // asked to stop or finish is awaited first (pumping).
     void startWorker();
     void waitForEnd();
-    // Queues the code once the worker's queue is empty (starting a worker
-    // when the transmitter is on and none runs); false when none runs.
+    // Queues the code once the worker's queue is empty; false when no worker
+    // runs.
     bool accepts(int code);
     // On the worker's thread.
     void report(const SoundFailure& failure);

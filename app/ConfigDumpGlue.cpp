@@ -148,7 +148,7 @@ void CQuorvelDlg::RestoreConfig()
 
 void CQuorvelDlg::OnRestoreConfig()
 {
-    const std::string openPort = carriers_.serial.portOpen() ? m_CommPort.get() : std::string();
+    const std::string openPort = carriers().serial.portOpen() ? m_CommPort.get() : std::string();
     const int modeBefore = st.MODE;
     RestoreConfig();
     // The carriers follow a restored mode as they follow the Mode menu: the
@@ -157,8 +157,8 @@ void CQuorvelDlg::OnRestoreConfig()
     // of the old mode would go on keying after it.
     if (st.MODE != modeBefore) {
         if (st.MODE == MODE_CW || st.MODE == MODE_PSK31)
-            carriers_.tone.stopAndWait();
-        carriers_.psk.engine().PskModeChange();
+            carriers().tone.stopAndWait();
+        carriers().psk.engine().PskModeChange();
     }
     if (openPort.empty())
         return;

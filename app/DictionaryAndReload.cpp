@@ -7,7 +7,7 @@ namespace quorvel {
 
 void CQuorvelDlg::loadDictionary()
 {
-    air_.m_asciiDict.LoadJson("ascii_dict.json", [this](const std::string& text) { AddLog(text); });
+    transmitter_.dictionary().LoadJson("ascii_dict.json", [this](const std::string& text) { AddLog(text); });
 }
 
 void CQuorvelDlg::ReloadDictionaryAndQueue()

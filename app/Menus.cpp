@@ -20,9 +20,9 @@ void CQuorvelDlg::setTeletypeMode(ModeChoice choice)
     st.DATABITS = info.dataBits;
     st.MODE = info.mode;
     st.stopBits = info.stopBitsCode;
-    if (carriers_.serial.portOpen())
+    if (carriers().serial.portOpen())
         OpenCommPort(m_CommPort.get(), st.BAUD, 0, info.dataBits, info.stopBitsCode);
-    carriers_.psk.engine().PskModeChange();
+    carriers().psk.engine().PskModeChange();
     AddLog(std::string(info.logLine));
 }
 
@@ -36,8 +36,8 @@ void CQuorvelDlg::OnModeCw()
     CheckMenuRadio(ID_MODE_MILITARY, ID_MODE_CW, ID_MODE_CW);
     st.MODE = MODE_CW;
     // Morse keys the line, not tones.
-    carriers_.tone.stopAndWait();
-    carriers_.psk.engine().PskModeChange();
+    carriers().tone.stopAndWait();
+    carriers().psk.engine().PskModeChange();
     AddLog("Mode set to MORSE CODE");
 }
 
@@ -53,9 +53,9 @@ void CQuorvelDlg::OnModePsk31()
     CheckMenuRadio(ID_MODE_MILITARY, ID_MODE_CW, ID_MODE_PSK31);
     // The engine takes over the sound output: the tone worker lets go of it
     // first.
-    carriers_.tone.stopAndWait();
-    carriers_.psk.engine().PskModeChange();
-    const int code = carriers_.psk.engine().PskStart(card);
+    carriers().tone.stopAndWait();
+    carriers().psk.engine().PskModeChange();
+    const int code = carriers().psk.engine().PskStart(card);
     ReportSoundCardError(code);
     if (code != 0) {
         // No character may go to an engine that is not running.
@@ -77,7 +77,7 @@ void CQuorvelDlg::OnBaud(unsigned id)
     st.BAUD = baud;
     // Only an open port is reopened: a stored name that is no port ("NULL",
     // "Disabled") is left alone.
-    if (carriers_.serial.portOpen())
+    if (carriers().serial.portOpen())
         OpenCommPort(m_CommPort.get(), baud, 0, st.DATABITS, st.stopBits);
 }
 
@@ -129,7 +129,7 @@ void CQuorvelDlg::OnComPortDisabled()
     GrayPortMenus(1);
     const std::string previous = m_CommPort.get();
     m_CommPort.set("Disabled");
-    if (carriers_.serial.portOpen()) {
+    if (carriers().serial.portOpen()) {
         CloseCommPort();
         AddLog("Comm Port \"" + previous + "\" closed");
     }
@@ -151,14 +151,14 @@ void CQuorvelDlg::OnDovetronTeletype()
 {
     AddLog("Keying Source sets DTR for teletype control for the Dovetron modem");
     CheckMenuRadio(ID_DOVETRON_COMPUTER, ID_DOVETRON_TELETYPE, ID_DOVETRON_TELETYPE);
-    carriers_.serial.setDovetronTeletype(true);
+    carriers().keying.setDovetronTeletype(true);
 }
 
 void CQuorvelDlg::OnDovetronComputer()
 {
     AddLog("Keying Source clears DTR for Computer control for the Dovetron modem");
     CheckMenuRadio(ID_DOVETRON_COMPUTER, ID_DOVETRON_TELETYPE, ID_DOVETRON_COMPUTER);
-    carriers_.serial.setDovetronTeletype(false);
+    carriers().keying.setDovetronTeletype(false);
 }
 
 // ---- Option toggles of the Control menu -----------------------------------------

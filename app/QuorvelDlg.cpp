@@ -20,23 +20,16 @@ CQuorvelDlg::CQuorvelDlg(platform::Pump& pump, platform::Asker& asker)
     : log(pump.clock(), view.logList, st.logBusy),
       pump_(pump),
       asker_(asker),
-      carriers_(CarrierContext{st, pump, shutdown_, [this](const std::string& line) { AddLog(line); }}, m_CommPort,
-                // A failed sound worker: transmitter off and its box.
-                [this](const SoundFailure& failure) {
-                    CmRX();
-                    asker_.ask(failure.text, "Quorvel", platform::BoxButtons::Ok, platform::BoxAnswer::Ok);
-                },
-                [this](int n) { WaitSeconds(n); })
+      transmitter_(st, pump, shutdown_, asker, m_CommPort, *this)
 {
     st.txEchoRing.useClock(pump.clock());
     shutdown_.setHook([this] {
         // A closing station keys no more tones; a producer waiting for the
         // sound queue wakes with the notification.
-        carriers_.tone.worker().requestStop();
+        carriers().tone.worker().requestStop();
         pump_.notify();
     });
     m_chatUsers.setChangeHook([this] { view.notifier.changed(); });
-    air_.m_encoder.sendLock().setReleaseNotifier([this] { pump_.notify(); });
     log.setFailureBox([this](const std::string& text, const std::string& caption) {
         auto show = [this, text, caption] {
             asker_.ask(text, caption, platform::BoxButtons::Ok, platform::BoxAnswer::Ok);
@@ -70,7 +63,7 @@ CQuorvelDlg::~CQuorvelDlg()
     }
     // The worker's sound may still be playing on the clock: wait for its end
     // in the pump, so that time can move on.
-    carriers_.tone.stopAndWait();
+    carriers().tone.stopAndWait();
     CQuorvelDlg* self = this;
     mainDlg.compare_exchange_strong(self, nullptr);
 }
@@ -176,7 +169,7 @@ void CQuorvelDlg::requestClose()
     // The flag first: from here on nothing raises a line again, so the drop
     // below is the last word on the port.
     shutdown_.request();
-    carriers_.serial.releaseLines();
+    carriers().keying.release();
     auto endLoops = [this] { window_->endModalLoops(); };
     if (pump_.isUiThread())
         endLoops();
@@ -198,7 +191,7 @@ void CQuorvelDlg::DestroyWindow()
     CmRX();
     StopServers();
     // Whatever a session thread keyed on its way out.
-    carriers_.serial.releaseLines();
+    carriers().keying.release();
     // The names of mails whose record failed, so that the next start queues
     // them; after the servers' last hand-overs.
     catchUpScheduleTemp();

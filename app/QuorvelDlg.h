@@ -2,13 +2,12 @@
 // CQuorvelDlg: the station's main window as logic. It owns the settings and run
 // state, the log and everything the window shows (ViewModel); the widgets of
 // MainWindow only show that state and forward the operator's commands here.
-// Most operations run on the user-interface thread; those that session threads
-// call (AddLog, CmTX, CmRX, the senders, the waits, SubmitToQueue, ...) say so.
+// What goes on the air is its transmitter's (air/Transmitter), which it shows
+// as the transmitter's AirWindow; the Parts' methods of the air delegate to
+// it. Most operations run on the user-interface thread; those that other
+// threads call (AddLog, SubmitToQueue, the transmitter's, ...) say so.
 
-#include "air/AirRoad.h"
-#include "air/Carriers.h"
-#include "air/Transmission.h"
-#include "air/TxBusy.h"
+#include "air/Transmitter.h"
 #include "app/StationLog.h"
 #include "app/StationWindow.h"
 #include "app/ViewModel.h"
@@ -18,13 +17,9 @@
 #include "station/TonePhases.h"
 #include "platform/Asker.h"
 #include "platform/Pump.h"
-#include "platform/PumpedMutex.h"
 #include "resources/ResourceIds.h"
 #include "scheduler/ScheduleTempFile.h"
 #include "servers/ServerSet.h"
-#include "codecs/AsciiDict.h"
-#include "codecs/FiveBitEncoder.h"
-#include "codecs/MacroExpander.h"
 
 #include <atomic>
 #include <cstdint>
@@ -55,15 +50,13 @@ inline constexpr unsigned TIMER_SECOND = 5;
 inline constexpr unsigned TIMER_MORSE = 6;
 inline constexpr unsigned TIMER_CTL_START_MORSE = 7;
 inline constexpr unsigned TIMER_CTL_STOP_MORSE = 8;
-// The period of the Morse timer (TIMER_MORSE).
-inline constexpr platform::Nanos kMorseTickPeriod = 10 * platform::kNanosPerMs;
 
 class StationSessionHost;
 
-class CQuorvelDlg {
+class CQuorvelDlg final : private AirWindow {
 public:
     CQuorvelDlg(platform::Pump& pump, platform::Asker& asker);
-    ~CQuorvelDlg();
+    ~CQuorvelDlg() override;
     CQuorvelDlg(const CQuorvelDlg&) = delete;
     CQuorvelDlg& operator=(const CQuorvelDlg&) = delete;
 
@@ -103,7 +96,7 @@ public:
     void EnableMenuRange(unsigned first, unsigned last, bool enable);
 
     // ---- The log (any thread) -------------------------------------------
-    void AddLog(const std::string& text);
+    void AddLog(const std::string& text) override;
 
     // ---- Transmit queue and file list ------------------------------------
     void OnAddFile();
@@ -126,26 +119,27 @@ public:
     void SendAbort(std::int64_t now);
 
     // ---- Transmitter and scheduler control (any thread for CmTX/CmRX) ---
-    // Every call is the start of a send: a configured port that is not open (lost
-    // on a write error, or missing since start-up) is tried again, quietly, and
-    // when nothing will carry the text one line says why. Nothing once the
-    // close request is made.
-    void CmTX();
-    void CmRX();
+    // The transmitter's (see Transmitter::keyOn, keyOff, pause, resume,
+    // cancel and disableScheduler).
+    void CmTX() { transmitter_.keyOn(); }
+    void CmRX() { transmitter_.keyOff(); }
     void CmEnable();
-    void CmDisable();
-    void CmPause();
-    void CmResume();
-    void CmCancel();
+    void CmDisable() { transmitter_.disableScheduler(); }
+    void CmPause() { transmitter_.pause(); }
+    void CmResume() { transmitter_.resume(); }
+    void CmCancel() { transmitter_.cancel(); }
     void RestartCwTimer();
     void OnAutoCwIdTimer();
 
     // ---- Waits (any thread) ----------------------------------------------
-    void IdleWait(int quietBefore, int idleSeconds, int quietAfter);
-    void WaitSeconds(int n);
+    void IdleWait(int quietBefore, int idleSeconds, int quietAfter)
+    {
+        transmitter_.IdleWait(quietBefore, idleSeconds, quietAfter);
+    }
+    void WaitSeconds(int n) { transmitter_.WaitSeconds(n); }
 
     // ---- The send state: the transmitter's owner txBusy (any thread) -------
-    TxBusy& txBusy() { return txBusy_; }
+    TxBusy& txBusy() { return transmitter_.txBusy(); }
 
     // ---- Settings file and configuration dump ----------------------------
     // Writes "Quorvel.cfg" whole (mode 0600); a failure is logged. The link
@@ -176,12 +170,18 @@ public:
 
     // ---- File sender and character output (any thread) ------------------
     int PrintFile(const std::string& name);
-    int SendChar(int code);
-    void SendBaudotChar(int ch, int mode);
-    void SendCwChar(int ch);
-    // What a send asks of the station: the framing of a chat line and the
-    // ADMIN session's bytes (through the session host), of queued files and
-    // test sends. Any thread.
+    // The transmitter's encoders (see Transmitter).
+    int SendChar(int code)
+    {
+        transmitter_.SendChar(code);
+        return code;
+    }
+    void SendBaudotChar(int ch, int mode) { transmitter_.SendBaudotChar(ch, mode); }
+    void SendCwChar(int ch) { transmitter_.SendCwChar(ch); }
+    int ExpandMacro(int ch, int mode) { return transmitter_.ExpandMacro(ch, mode); }
+    void SendCwIdChar(int ch) { transmitter_.SendCwIdChar(ch); }
+    // What goes on the air: the carriers, the encoders, transmitter-on and
+    // -off, the waits; every send is written as steps on it. Any thread.
     Transmitter& transmitter() { return transmitter_; }
 
     // ---- Serial port -----------------------------------------------------
@@ -351,11 +351,11 @@ public:
     SharedList& m_queueList = view.queueList;
     SharedList& m_fileCombo = view.fileList;
 
-    // The serial line, the tone worker and the PSK31 engine. Their line
-    // factory, sound worker and engine are chosen only before OnInitDialog
-    // (real devices by default; tests give fakes): from then on other
-    // threads use them.
-    CarrierSet& carriers() { return carriers_; }
+    // The serial line with its keying lines, the tone worker and the PSK31
+    // engine. Their line factory, sound worker and engine are chosen only
+    // before OnInitDialog (real devices by default; tests give fakes): from
+    // then on other threads use them.
+    CarrierSet& carriers() { return transmitter_.carriers(); }
 
     // The chat-user list (control 1124): its rows, which sessions add and
     // remove from their threads. The window shows the rows and keeps its
@@ -389,24 +389,17 @@ private:
 
     // Opens the configured port again when it is not open, without a box; logs
     // once when it is back. User-interface thread.
-    void reopenConfiguredPort();
+    void reopenPortHere();
 
     // Waits.
-    void WaitMorseTicks(int n);
+    void WaitMorseTicks(int n) { transmitter_.WaitMorseTicks(n); }
     void WaitForBreakEnd();
 
-    // The send state.
-    // A send began or ended, or the transmitter or the scheduler changed: wakes
-    // the pumping waits and the sessions that sleep in poll(). Any thread.
-    void sendStateChanged();
-
-    // File sender and character output.
+    // File sender.
     // TXFile: false when a failed (or missing) carrier cut the file short and
     // the log says so; a file that could not be opened or sent at all is not
     // the carrier's failure.
     bool TXFile(const std::string& name, int mode);
-    int ExpandMacro(int ch, int mode);
-    void SendCwIdChar(int ch);
 
     // Calls onto the user-interface thread.
     void DrainMessageQueue();
@@ -431,64 +424,20 @@ private:
     FieldRef m_flowStatus{view.fields, ids::IDC_FLOW_STATUS};
     FieldRef m_clock{view.fields, ids::IDC_CLOCK};
 
-    // The one road of a character to the air, for a file (TXFile), a chat
-    // line and the ADMIN session (through transmitter()); see AirRoad.
-    void putOnAir(char c, const AirOptions& options, AirLine& line, AirClient* client);
-
-    // What a send asks of the station, for Transmission.
-    class StationTransmitter final : public Transmitter {
-    public:
-        explicit StationTransmitter(CQuorvelDlg& dlg) : dlg_(dlg) {}
-        void CmTX() override { dlg_.CmTX(); }
-        void CmRX() override { dlg_.CmRX(); }
-        void IdleWait(int quietBefore, int idleSeconds, int quietAfter) override;
-        void WaitSeconds(int n) override { dlg_.WaitSeconds(n); }
-        bool transmitterOn() const override { return dlg_.st.transmitOn != 0; }
-        bool autoStart() const override { return dlg_.st.QELTAutoStart != 0; }
-        bool schedulerEnabled() const override { return dlg_.st.scheduleEnable != 0; }
-        std::size_t queueCount() const override { return dlg_.m_queueList.size(); }
-        bool sendUnderWay() const override { return dlg_.st.txBusy != 0 || dlg_.st.localLock != 0; }
-        bool nextEntryWaits() const override;
-        void keepCarrierInStep() override { dlg_.carriers_.chosen().keepInStep(); }
-        void holdMorseTimer(bool hold) override;
-        void WaitMorseTicks(int n) override { dlg_.WaitMorseTicks(n); }
-        void raiseKeyingLineIfOn() override { dlg_.carriers_.serial.raiseKeyingLineIfOn(); }
-        void putOnAir(char c, const AirOptions& options, AirLine& line, AirClient* client) override
-        {
-            dlg_.putOnAir(c, options, line, client);
-        }
-        EchoRing& echoRing() override { return dlg_.st.txEchoRing; }
-        void setSendText(const std::string& text) override { dlg_.m_sendText.SetWindowText(text); }
-        void appendSendText(const std::string& text, std::size_t keepLast) override;
-        StationState& state() override { return dlg_.st; }
-        void sendStateChanged() override { dlg_.sendStateChanged(); }
-
-    private:
-        CQuorvelDlg& dlg_;
-    };
-
-    // The station's encoders (the replacement dictionary, the macros, the
-    // five-bit encoder) and the road to the air over them.
-    class AirEncoders final : public AirRoad::Encoders {
-    public:
-        explicit AirEncoders(CQuorvelDlg& dlg);
-        int stationMode() override;
-        int lineLength() override;
-        void echo(unsigned char c) override;
-        void sendChar(int code) override;
-        void sendBaudotChar(int ch, int mode) override;
-        int expandMacro(int ch, int mode) override;
-        void sendCwChar(int ch) override;
-        void holdMorseTimer() override;
-        void releaseMorseTimer() override;
-        void pskSendChar(int code, int flag) override;
-        void waitPskPending(int count) override;
-        CQuorvelDlg& dlg_;
-        codecs::CAsciiDict m_asciiDict;
-        codecs::MacroExpander m_macros;
-        codecs::FiveBitEncoder m_encoder;
-        AirRoad road{*this};
-    };
+    // ---- The air's window (AirWindow): what the window shows of the air,
+    // the queue's length, the port reopened, the timers ------------------
+    void showSendText(const std::string& text) override { m_sendText.SetWindowText(text); }
+    void appendSendText(const std::string& text, std::size_t keepLast) override;
+    void showTransmitter(bool on) override { m_transmitStatus.SetWindowText(on ? "  ON  " : "  OFF  "); }
+    void enableSoundCardMenu(bool enable) override;
+    void showAutoCwIdTimerOff() override;
+    void showFlow(const std::string& status) override { m_flowStatus.SetWindowText(status); }
+    void showSchedulerDisabled() override;
+    std::size_t queueLength() const override { return m_queueList.size(); }
+    void reopenConfiguredPort() override;
+    void startMorseTimer() override;
+    void stopMorseTimer() override;
+    bool secondTimerRuns() const override { return !secondTimerStopped_; }
 
     platform::Pump& pump_;
     platform::Asker& asker_;
@@ -498,16 +447,9 @@ private:
     StationWindow* window_ = &noWindow_;
     ScheduleEditorWindow* m_editor = nullptr;
     ShutdownSignal shutdown_;
-    // The serial line, the tone worker and the PSK31 engine.
-    CarrierSet carriers_;
-    AirEncoders air_{*this};
-    StationTransmitter transmitter_{*this};
-    TxBusy txBusy_{st, pump_, shutdown_, [this](const std::string& line) { AddLog(line); },
-                   [this] { sendStateChanged(); }};
-    platform::PumpedMutex txControl_{pump_};  // serialises CmTX and CmRX across threads
-    std::atomic<std::uint64_t> cancelEpoch_{0};  // counts CANCEL presses
+    // What goes on the air.
+    Transmitter transmitter_;
     std::atomic<int> uiCallsWaiting_{0};
-    std::atomic<int> morseHolds_{0};             // changed on the user-interface thread only
     bool inSendAbort_ = false;                   // user-interface thread only
     std::atomic<bool> secondTimerStopped_{true};  // until start-up starts it
     // The servers and the host their sessions reach the station through; the

@@ -1,6 +1,5 @@
 #include "app/StationSessionHost.h"
 
-#include "air/Transmission.h"
 #include "app/QuorvelDlg.h"
 
 #include <memory>

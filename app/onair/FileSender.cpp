@@ -65,7 +65,8 @@ bool CQuorvelDlg::TXFile(const std::string& name, int mode)
     st.transferSend = 1;
     st.transferCancel = 0;
     m_flowStatus.SetWindowText("");
-    const std::uint64_t cancelEpoch = cancelEpoch_;
+    Transmitter& air = transmitter_;
+    const std::uint64_t cancelEpoch = air.cancelCount();
 
     PrintFile(name);
 
@@ -79,16 +80,17 @@ bool CQuorvelDlg::TXFile(const std::string& name, int mode)
         return true;
     }
     AddLog("TXFile : Sending file <" + name + ">.");
-    if (!txBusy_.take("TXFile"))
+    if (!air.txBusy().take("TXFile"))
         return true;
 
     // The close request stops the file as CANCEL does.
-    auto cancelled = [&] { return st.transferCancel != 0 || cancelEpoch_ != cancelEpoch || closing(); };
+    auto cancelled = [&] { return st.transferCancel != 0 || air.cancelCount() != cancelEpoch || closing(); };
     const std::size_t n = text.size();
     // A port or a sound output that failed since transmitter-on (in the
     // lead-in, or at a character of this file) carries nothing more: the file
     // ends there.
-    bool carrierFailed = carriers_.failedSinceStart();
+    CarrierSet& carriers = air.carriers();
+    bool carrierFailed = carriers.failedSinceStart();
     std::size_t sent = 0;
     const AirOptions fileOptions = AirOptions::file(mode);
     AirLine fileLine;
@@ -99,33 +101,28 @@ bool CQuorvelDlg::TXFile(const std::string& name, int mode)
 
         const auto resumed = [this] { return st.transferSend != 0; };
         while (!resumed() && !cancelled())
-            carriers_.chosen().holdWhilePaused(pump_, resumed, cancelled);
+            air.holdWhilePaused(resumed, cancelled);
         if (cancelled())
             break;
 
-        putOnAir(text[i], fileOptions, fileLine, nullptr);
-        carrierFailed = carriers_.failedSinceStart();
+        air.putOnAir(text[i], fileOptions, fileLine, nullptr);
+        carrierFailed = carriers.failedSinceStart();
         if (!carrierFailed)
             sent = i + 1;
         DrainMessageQueue();
     }
 
     m_charsLeft.SetWindowText("");
-    txBusy_.release();
+    air.txBusy().release();
     if (!carrierFailed)
         return true;
-    if (const std::string& missing = carriers_.missingAtStart(); !missing.empty())
+    if (const std::string& missing = carriers.missingAtStart(); !missing.empty())
         AddLog("TXFile : Nothing carried the text (" + missing + "); 0 of " + std::to_string(n) +
                " characters sent");
-    else if (const Carrier* failed = carriers_.carrierFailedSinceStart())
+    else if (const Carrier* failed = carriers.carrierFailedSinceStart())
         AddLog("TXFile : " + failed->failedWhat() + " failed after " + std::to_string(sent) + " of " +
                std::to_string(n) + " characters; the rest was not sent");
     return false;
-}
-
-void CQuorvelDlg::StationTransmitter::appendSendText(const std::string& text, std::size_t keepLast)
-{
-    dlg_.view.fields.append(ids::IDC_SEND_TEXT, text, keepLast);
 }
 
 }  // namespace quorvel

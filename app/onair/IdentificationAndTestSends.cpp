@@ -26,50 +26,50 @@ constexpr const char* kTitlePrefix = "Quorvel/Chat/ADMIN                        
 
 void CQuorvelDlg::Cwid(const std::string& text)
 {
-    const SendUnderWay send(st, [this] { sendStateChanged(); });
+    const SendUnderWay own(st, [this] { transmitter_.sendStateChanged(); });
+    Transmitter& air = transmitter_;
     st.sendNow = 0;
     AddLog("Cwid : Sending CW Identification.");
-    CmTX();
-    carriers_.chosen().keepInStep();
+    air.keyOn();
+    air.keepCarrierInStep();
 
     // The identification holds the Morse timer from before the first Morse
     // character to after the last, whatever the mode does meanwhile.
     bool morseHeld = false;
     if (st.MODE == MODE_CW) {
-        OnTimer(TIMER_CTL_START_MORSE);
+        air.holdMorseTimer();
         morseHeld = true;
     }
     TXFile("cwid.txt", st.MODE);
 
     // The PSK31 engine sends the call sign itself; otherwise the Morse keyer.
     // The close request ends the identification where it stands.
-    if (!carriers_.chosen().identify(text)) {
+    if (!air.identify(text)) {
         if (!morseHeld) {
-            OnTimer(TIMER_CTL_START_MORSE);
+            air.holdMorseTimer();
             morseHeld = true;
         }
-        WaitMorseTicks(kCallSignGapTicks);
+        air.WaitMorseTicks(kCallSignGapTicks);
         for (unsigned char c : text) {
             if (closing())
                 break;
-            SendCwIdChar(c);
+            air.SendCwIdChar(c);
         }
-        WaitMorseTicks(kCallSignGapTicks);
-        OnTimer(TIMER_CTL_STOP_MORSE);
+        air.WaitMorseTicks(kCallSignGapTicks);
+        air.releaseMorseTimer();
         morseHeld = false;
         if (st.secondsToNext > 0)
-            CmRX();
+            air.keyOff();
         // The keyer leaves the line low; a transmitter that stays on for the
         // next send must be keyed again.
-        carriers_.serial.raiseKeyingLineIfOn();
+        air.raiseKeyingLineIfOn();
     }
     if (morseHeld)
-        OnTimer(TIMER_CTL_STOP_MORSE);
+        air.releaseMorseTimer();
 
     AddLog("Completed CWID");
     st.sendNow = 1;
 }
-
 
 void CQuorvelDlg::OnSendCwIdNow()
 {
@@ -105,11 +105,16 @@ void CQuorvelDlg::OnTestSendCwId()
 
 void CQuorvelDlg::testSend(const std::string& file)
 {
-    Transmission send(transmitter_, Framing::testText());
+    const SendUnderWay own(st, [this] { transmitter_.sendStateChanged(); });
+    Transmitter& air = transmitter_;
     CmDisable();
-    send.begin();
+    air.keyOn();
+    air.keepCarrierInStep();
+    air.IdleWait(3, 3, 0);
     TXFile(file, st.MODE);
-    send.end(true);
+    // The tail also after a cancel: the steps after the file still run.
+    air.IdleWait(0, 3, 3);
+    air.keyOff();
 }
 
 void CQuorvelDlg::CmRYRYRYRY()
@@ -129,27 +134,35 @@ void CQuorvelDlg::CmQuickBrownFox()
 
 void CQuorvelDlg::OnSendBreakSignal()
 {
+    Transmitter& air = transmitter_;
     if (st.sendBreakSignal != 0) {
         // The second choice, inside the wait of the first.
         view.menu.setChecked(ID_TEST_SENDBREAK, false);
         st.sendBreakSignal = 0;
-        carriers_.serial.setBreak(false);
+        air.setBreak(false);
         pump_.notify();
-        CmRX();
+        air.keyOff();
         return;
     }
+    // Set before transmitter-on, which raises the tones by the whole shift
+    // while the break is held.
     st.sendBreakSignal = 1;
-    CmTX();
+    air.keyOn();
     view.menu.setChecked(ID_TEST_SENDBREAK, true);
-    carriers_.serial.setBreak(true);
+    air.setBreak(true);
     WaitForBreakEnd();
     if (st.sendBreakSignal != 0) {
         // The window closed while the break was held: release it.
         view.menu.setChecked(ID_TEST_SENDBREAK, false);
         st.sendBreakSignal = 0;
-        carriers_.serial.setBreak(false);
+        air.setBreak(false);
     }
-    CmRX();
+    air.keyOff();
+}
+
+void CQuorvelDlg::WaitForBreakEnd()
+{
+    pump_.waitUntil([this] { return st.sendBreakSignal == 0 || closing(); });
 }
 
 void CQuorvelDlg::SetCallSign(const std::string& callSign)

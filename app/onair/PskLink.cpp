@@ -58,7 +58,7 @@ const char* soundCardErrorText(int code)
 
 void CQuorvelDlg::SetPskFrequency()
 {
-    carriers_.psk.setCentre();
+    carriers().psk.setCentre();
 }
 
 void CQuorvelDlg::ReportSoundCardError(int code)

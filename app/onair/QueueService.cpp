@@ -5,6 +5,7 @@
 #include "app/DataFolder.h"
 #include "app/QuorvelDlg.h"
 #include "scheduler/QueueTime.h"
+#include "station/SendUnderWay.h"
 
 #include <cstdio>
 #include <ctime>
@@ -30,6 +31,9 @@ std::string calendarText(std::int64_t seconds)
                   tm.tm_year + 1900);
     return text;
 }
+
+// Morse ticks between transmitter-on and the first element of a queued Morse send.
+constexpr int kMorseLeadInTicks = 50;
 
 }  // namespace
 
@@ -83,17 +87,10 @@ void CQuorvelDlg::OnTimer(unsigned code)
         break;
     case TIMER_CTL_START_MORSE:
         // One hold per operation: the timer runs while anybody holds it.
-        if (morseHolds_++ == 0) {
-            if (!pump_.startTimer(TIMER_MORSE, kMorseTickPeriod, [this](unsigned id) { OnTimer(id); }))
-                fatalOutOfTimers();
-            pump_.notify();  // Morse waits now count ticks
-        }
+        transmitter_.holdMorseTimer();
         break;
     case TIMER_CTL_STOP_MORSE:
-        if (morseHolds_ > 0 && --morseHolds_ == 0) {
-            pump_.stopTimer(TIMER_MORSE);
-            pump_.notify();  // Morse waits now count time
-        }
+        transmitter_.releaseMorseTimer();
         break;
     default:
         break;
@@ -103,7 +100,7 @@ void CQuorvelDlg::OnTimer(unsigned code)
 void CQuorvelDlg::fatalOutOfTimers()
 {
     AddLog("OnTimer : Out of Timers - Fatal Abort - Exiting");
-    carriers_.serial.dropKeyingLines();
+    carriers().keying.dropAll();
     window_->exitProcess(1);
 }
 
@@ -163,12 +160,14 @@ void CQuorvelDlg::SendAbort(std::int64_t now)
 
     // 8. A file: a send of the station's own from here on; in Morse the
     //    Morse timer's framing in place of the idles.
-    Transmission send(transmitter_, Framing::queuedFile(st.MODE == MODE_CW));
+    const SendUnderWay own(st, [this] { transmitter_.sendStateChanged(); });
+    Transmitter& air = transmitter_;
+    const bool morse = st.MODE == MODE_CW;
     st.sendNow = 0;
-    const std::uint64_t cancelEpoch = cancelEpoch_;
+    const std::uint64_t cancelEpoch = air.cancelCount();
     AddLog("File <" + file + "> in TRANSMIT Queue.");
     // The close request ends the send as CANCEL does.
-    auto cancelled = [&] { return st.transferCancel != 0 || cancelEpoch_ != cancelEpoch || closing(); };
+    auto cancelled = [&] { return st.transferCancel != 0 || air.cancelCount() != cancelEpoch || closing(); };
     // The port or the sound output failed during this send's text (or was
     // missing from its start): TXFile has said how far it got, and the rest of
     // the send is left out.
@@ -179,10 +178,19 @@ void CQuorvelDlg::SendAbort(std::int64_t now)
         textFailed = !TXFile(name, st.MODE);
     };
 
-    // 9. The send.
+    // 9. The send: transmitter on, the lead-in, the texts.
+    bool begun = false;
     if (!cancelled()) {
         if (isReadableFileIn(QELTDataPath.get(), file)) {
-            send.begin();
+            begun = true;
+            air.keyOn();
+            if (morse) {
+                air.holdMorseTimer();
+                air.WaitMorseTicks(kMorseLeadInTicks);
+            } else {
+                air.keepCarrierInStep();
+                air.IdleWait(3, 7, 0);
+            }
             if (st.headerEnable)
                 sendText("header.txt");
             sendText(file);
@@ -193,8 +201,20 @@ void CQuorvelDlg::SendAbort(std::int64_t now)
         }
     }
 
-    // 10. The tail, and transmitter off unless the next entry is already due.
-    send.end(!cancelled() && !textFailed);
+    //    The tail: in Morse the timer released, cancelled or not, and the
+    //    keying line raised again after the keyer; otherwise the idle, only
+    //    after a send that went out whole.
+    if (begun && morse) {
+        air.releaseMorseTimer();
+        air.raiseKeyingLineIfOn();
+    } else if (begun && !cancelled() && !textFailed) {
+        air.IdleWait(0, 5, 3);
+    }
+
+    // 10. Transmitter off unless the next entry is already due (and at the
+    //     close).
+    if (st.secondsToNext > 0 || st.QELTAutoStart || closing())
+        air.keyOff();
 
     // 11. How it ended.
     if (cancelled()) {
@@ -204,11 +224,6 @@ void CQuorvelDlg::SendAbort(std::int64_t now)
     } else if (!textFailed) {
         AddLog("Completed sending <" + file + ">.");
     }
-}
-
-bool CQuorvelDlg::StationTransmitter::nextEntryWaits() const
-{
-    return dlg_.st.secondsToNext > 0 || dlg_.st.QELTAutoStart || dlg_.closing();
 }
 
 void CQuorvelDlg::OnManagequeueSendnextfile()

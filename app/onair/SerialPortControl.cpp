@@ -32,17 +32,17 @@ int portNumberOf(const std::string& name)
 
 }  // namespace
 
-void CQuorvelDlg::reopenConfiguredPort()
+void CQuorvelDlg::reopenPortHere()
 {
     const std::string name = m_CommPort.get();
     const int n = portNumberOf(name);
-    if (n == 0 || carriers_.serial.portOpen() || closing())
+    if (n == 0 || carriers().serial.portOpen() || closing())
         return;
     platform::SerialLineFormat format;
     format.baud = std::max(1, int(st.BAUD.load()));
     format.dataBits = st.DATABITS;
     format.stopBitsCode = st.stopBits;
-    const platform::SerialOpenResult result = carriers_.serial.port().open(name, format);
+    const platform::SerialOpenResult result = carriers().serial.port().open(name, format);
     if (!result.opened)
         return;  // still missing: the carrier check says so, the next send tries again
     st.portAvailable[std::size_t(n)] = 1;
@@ -52,12 +52,12 @@ void CQuorvelDlg::reopenConfiguredPort()
     AddLog("CmTX : Port \"" + name + "\" is back");
     for (const auto& warning : result.warnings)
         AddLog("OpenCommPort : " + name + ": " + warning);
-    carriers_.serial.afterOpen();
+    carriers().keying.afterOpen();
 }
 
 int CQuorvelDlg::OpenCommPort(const std::string& name, float baud, int parity, int dataBits, int stopBitsCode)
 {
-    if (carriers_.serial.portOpen()) {
+    if (carriers().serial.portOpen()) {
         CloseCommPort();
         AddLog("Comm Port \"" + m_CommPort.get() + "\" closed");
     }
@@ -70,7 +70,7 @@ int CQuorvelDlg::OpenCommPort(const std::string& name, float baud, int parity, i
     format.baud = std::max(1, int(baud));
     format.dataBits = dataBits;
     format.stopBitsCode = stopBitsCode;
-    const platform::SerialOpenResult result = carriers_.serial.port().open(name, format);
+    const platform::SerialOpenResult result = carriers().serial.port().open(name, format);
     if (!result.opened) {
         AddLog("OpenCommPort : " + name + ": " + result.error);
         asker_.ask("Could not open comm port [ " + name +
@@ -86,19 +86,19 @@ int CQuorvelDlg::OpenCommPort(const std::string& name, float baud, int parity, i
     AddLog(line);
     for (const auto& warning : result.warnings)
         AddLog("OpenCommPort : " + name + ": " + warning);
-    carriers_.serial.afterOpen();
+    carriers().keying.afterOpen();
     return 0;
 }
 
 void CQuorvelDlg::CloseCommPort()
 {
-    carriers_.serial.port().close();
+    carriers().serial.port().close();
 }
 
 void CQuorvelDlg::CheckCommPorts()
 {
     for (int n = 1; n <= 8; ++n) {
-        const bool available = carriers_.serial.port().probe(n);
+        const bool available = carriers().serial.port().probe(n);
         st.portAvailable[std::size_t(n)] = available ? 1 : 0;
         view.menu.setEnabled(ID_COMPORT_DISABLED + unsigned(n), available);
     }

@@ -1,78 +1,13 @@
-// Transmitter on and off with the carrier check at each transmitter-on, the
-// scheduler switch, pause, resume and cancel.
+// The scheduler's enable, and the window as the transmitter sees it
+// (AirWindow): what it shows of the air, the port opened again before a send,
+// and the Morse timer. Transmitter-on and -off, pause, resume, cancel and the
+// disable are the transmitter's (air/Transmitter).
 
 #include "app/QuorvelDlg.h"
-
-#include <mutex>
 
 namespace quorvel {
 
 using namespace ids;
-
-void CQuorvelDlg::CmTX()
-{
-    if (closing())
-        return;
-    // The carrier check: a configured port that is not open is tried again,
-    // then one line says why nothing will carry the text; from the
-    // user-interface thread's transmitter-on its send counts failures.
-    const bool uiThread = pump_.isUiThread();
-    if (uiThread)
-        reopenConfiguredPort();
-    else
-        callOnUiThread([this] {
-            reopenConfiguredPort();
-            return true;
-        });
-    const auto gap = carriers_.gap();
-    if (uiThread)
-        carriers_.markStart(gap);
-    if (gap)
-        AddLog("CmTX : Nothing carries the text: " + gap->reason);
-
-    std::unique_lock serial(txControl_);
-    if (st.transmitOn == 1 || closing())
-        return;
-    EnableMenuRange(ID_SOUNDCARD_NOSOUND, ID_SOUNDCARD_CARD4, false);
-    st.transmitOn = 1;
-    m_transmitStatus.SetWindowText("  ON  ");
-    AddLog("CmTX : Transmitter ON");
-    carriers_.serial.keyOn();
-    sendStateChanged();
-
-    // Morse: the keying line is all.
-    if (st.MODE == MODE_CW)
-        return;
-    Carrier& carrier = carriers_.chosen();
-    carrier.start();
-    serial.unlock();
-    carrier.settle();
-}
-
-void CQuorvelDlg::CmRX()
-{
-    std::lock_guard serial(txControl_);
-    if (st.transmitOn == 0)
-        return;
-    view.menu.setChecked(ID_CONTROL_AUTOCWIDTIMER, false);
-    st.transmitOn = 0;
-    st.cwTimerCheck = 0;
-    RestartCwTimer();
-    m_transmitStatus.SetWindowText("  OFF  ");
-    st.notSending = 1;
-    carriers_.serial.keyOff();
-    AddLog("CmRX : Transmitter OFF");
-    pump_.notify();
-
-    if (const std::vector<Carrier*> stopped = carriers_.stopAll(); !stopped.empty()) {
-        WaitSeconds(2);
-        if (st.transmitOn == 1)
-            return;
-        for (Carrier* carrier : stopped)
-            carrier->finish();
-    }
-    EnableMenuRange(ID_SOUNDCARD_NOSOUND, ID_SOUNDCARD_CARD4, true);
-}
 
 void CQuorvelDlg::CmEnable()
 {
@@ -83,51 +18,49 @@ void CQuorvelDlg::CmEnable()
     AddLog("CmEnable : Scheduler ENABLED");
 }
 
-void CQuorvelDlg::CmDisable()
+void CQuorvelDlg::appendSendText(const std::string& text, std::size_t keepLast)
+{
+    view.fields.append(IDC_SEND_TEXT, text, keepLast);
+}
+
+void CQuorvelDlg::enableSoundCardMenu(bool enable)
+{
+    EnableMenuRange(ID_SOUNDCARD_NOSOUND, ID_SOUNDCARD_CARD4, enable);
+}
+
+void CQuorvelDlg::showAutoCwIdTimerOff()
+{
+    view.menu.setChecked(ID_CONTROL_AUTOCWIDTIMER, false);
+    m_cwIdCountdown.SetWindowText("OFF");
+}
+
+void CQuorvelDlg::showSchedulerDisabled()
 {
     m_scheduleStatus.SetWindowText("DISABLED");
     m_countDown.SetWindowText("");
-    st.scheduleEnable = 0;
-    st.sendNow = 0;
-    AddLog("CmDisable : Scheduler DISABLED");
-    sendStateChanged();
 }
 
-void CQuorvelDlg::CmPause()
+void CQuorvelDlg::reopenConfiguredPort()
 {
-    if (st.localLock != 1)
+    if (pump_.isUiThread()) {
+        reopenPortHere();
         return;
-    m_flowStatus.SetWindowText("PAUSE");
-    st.transferSend = 0;
-    AddLog("CmPause : Session PAUSED");
+    }
+    callOnUiThread([this] {
+        reopenPortHere();
+        return true;
+    });
 }
 
-void CQuorvelDlg::CmResume()
+void CQuorvelDlg::startMorseTimer()
 {
-    if (st.localLock != 1)
-        return;
-    m_flowStatus.SetWindowText("RESUME");
-    st.transferSend = 1;
-    pump_.notify();
-    AddLog("CmResume : Session RESUMED");
+    if (!pump_.startTimer(TIMER_MORSE, kMorseTickPeriod, [this](unsigned id) { OnTimer(id); }))
+        fatalOutOfTimers();
 }
 
-void CQuorvelDlg::CmCancel()
+void CQuorvelDlg::stopMorseTimer()
 {
-    if (st.localLock != 1)
-        return;
-    // In PSK31 the text is dropped but the transmitter stays keyed.
-    if (st.MODE == MODE_PSK31)
-        carriers_.psk.cancel();
-    else
-        CmRX();
-    CmDisable();
-    m_flowStatus.SetWindowText("CANCEL");
-    st.transferCancel = 1;
-    ++cancelEpoch_;
-    st.sendNow = 0;
-    pump_.notify();
-    AddLog("CmCancel : Session CANCELED");
+    pump_.stopTimer(TIMER_MORSE);
 }
 
 }  // namespace quorvel

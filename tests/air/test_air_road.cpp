@@ -29,18 +29,18 @@ struct Recorder final : AirRoad::Encoders, AirClient {
     int stationMode() override { return mode; }
     int lineLength() override { return length; }
     void echo(unsigned char c) override { events.push_back("ring " + ch(c)); }
-    void sendChar(int code) override { events.push_back("char " + ch(code)); }
-    void sendBaudotChar(int c, int m) override { events.push_back("baudot " + ch(c) + "/" + std::to_string(m)); }
+    void SendChar(int code) override { events.push_back("char " + ch(code)); }
+    void SendBaudotChar(int c, int m) override { events.push_back("baudot " + ch(c) + "/" + std::to_string(m)); }
     // The air macro of '^' expands to '*' here, so that what goes on shows it.
-    int expandMacro(int c, int m) override
+    int ExpandMacro(int c, int m) override
     {
         events.push_back("air macro " + ch(c) + "/" + std::to_string(m));
         return c == '^' ? '*' : c;
     }
-    void sendCwChar(int c) override { events.push_back("cw " + ch(c)); }
+    void SendCwChar(int c) override { events.push_back("cw " + ch(c)); }
     void holdMorseTimer() override { events.push_back("hold Morse"); }
     void releaseMorseTimer() override { events.push_back("release Morse"); }
-    void pskSendChar(int code, int flag) override
+    void PskSendChar(int code, int flag) override
     {
         events.push_back("psk " + std::to_string(code) + "," + std::to_string(flag));
     }
@@ -184,6 +184,20 @@ TEST(AirRoad, OnlyTheSessionsWrapAndEachCountsItsColumnsItsOwnWay)
 
     run(AirOptions::adminByte(4), &none, none);
     EXPECT_EQ(wraps(none), 0) << "a line length of 0 means no limit";
+}
+
+// The idle between sends: LTRS in every mode but ASCII, which idles silently.
+TEST(AirRoad, TheIdleCodeIsLtrsInEveryModeButAscii)
+{
+    for (int mode = MODE_ASCII; mode <= MODE_CW; ++mode) {
+        Recorder r;
+        r.mode = mode;
+        AirRoad road(r);
+        EXPECT_EQ(road.sendIdle(), mode != MODE_ASCII) << mode;
+        EXPECT_EQ(r.events, mode == MODE_ASCII ? std::vector<std::string>{}
+                                               : std::vector<std::string>{"char " + ch(31)})
+            << mode;
+    }
 }
 
 }  // namespace

@@ -88,7 +88,7 @@ TEST_F(AdminSession, UnderAutostartItKeysForInputAndReleasesAfterThirtyIdleSecon
     EXPECT_EQ(air(), (std::vector<std::string>{"TX", "IDLE 3/3/0", "IDLE 0/3/3", "RX"}));
 
     // Keyed by someone else, released all the same.
-    host_.CmTX();
+    host_.keyOn();
     clock_.advanceBy(31 * kSecond);
     ASSERT_TRUE(host_.waitFor([](const auto& r) { return r.air.size() == 7; }));
     EXPECT_EQ(air().back(), "RX");

@@ -132,7 +132,7 @@ TEST_F(Listeners, FortyClientsAtOnceEachMailStoredOnceAndQueuedOnce)
     auto handed = host_.record().handedOver;
     EXPECT_EQ(handed.size(), std::size_t(kClients));
     EXPECT_EQ(std::set<std::string>(handed.begin(), handed.end()), names);
-    EXPECT_EQ(host_.queueCount(), std::size_t(kClients));
+    EXPECT_EQ(host_.queueLength(), std::size_t(kClients));
     auto files = listing();
     files.erase(std::find(files.begin(), files.end(), "badwords"));
     EXPECT_EQ(std::set<std::string>(files.begin(), files.end()), names);

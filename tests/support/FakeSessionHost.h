@@ -2,10 +2,10 @@
 // A station for server sessions without the window: settings that a test sets,
 // and a record of everything a session asks of it (log lines, characters on the
 // air, transmitter switches, mails handed to the queue, the text window).
-// A chat line's and an ADMIN session's text take the station's own framing
-// (Transmission) over this host's recording transmitter, and their characters
-// the station's own road to the air (AirRoad) over recording
-// encoders, and each request is recorded with its options. Waits
+// A chat line's and an ADMIN session's text take the station's own sends
+// (transmitSessionText) over this host's recording transmitter steps, and
+// their characters the station's own road to the air (AirRoad) over
+// recording encoders, and each request is recorded with its options. Waits
 // return at once (time is the test's to drive); txBusy is the real flag with a
 // real wait, which the close request ends. Mails are queued as the station
 // queues them: names that SubmitToQueue refuses are refused, a mail goes before
@@ -13,7 +13,7 @@
 // autostart. Any thread.
 
 #include "air/AirRoad.h"
-#include "air/Transmission.h"
+#include "air/Transmitter.h"
 #include "scheduler/ScheduleTempFile.h"
 #include "station/SessionHost.h"
 #include "station/Vocabulary.h"
@@ -27,7 +27,7 @@
 
 namespace quorvel::test {
 
-class FakeSessionHost : public SessionHost, public Transmitter {
+class FakeSessionHost : public SessionHost, public SessionAir {
 public:
     // What a test sets before or while sessions run.
     struct Settings {
@@ -129,8 +129,9 @@ public:
     int mode() const { return get(&Settings::mode); }
     int autoLine72() const override { return get(&Settings::autoLine72); }
     bool autoStart() const override { return get(&Settings::autoStart); }
-    bool schedulerEnabled() const override { return get(&Settings::schedulerEnabled); }
+    bool schedulerEnabled() const { return get(&Settings::schedulerEnabled); }
     bool transmitterOn() const override { return get(&Settings::transmitterOn); }
+    bool underAutostart() const override { return autoStart() && !schedulerEnabled(); }
     std::string recipientAddress() const override { return get(&Settings::recipientAddress); }
     std::vector<std::string> bannedWords() const override { return get(&Settings::bannedWords); }
     bool useSubjectFileName() const override { return get(&Settings::useSubjectFileName); }
@@ -164,7 +165,7 @@ public:
         recorded_.notify_all();
         return outcomes;
     }
-    std::size_t queueCount() const override
+    std::size_t queueLength() const override
     {
         std::lock_guard lock(mutex_);
         return queue_.size();
@@ -181,7 +182,7 @@ public:
         return queue_;
     }
 
-    void CmTX() override
+    void keyOn() override
     {
         with([&] {
             settings_.transmitterOn = true;
@@ -189,7 +190,7 @@ public:
         });
         sendStateWakes_.wakeAll();
     }
-    void CmRX() override
+    void keyOff() override
     {
         with([&] {
             settings_.transmitterOn = false;
@@ -212,13 +213,6 @@ public:
 
     bool transmit(const SessionText& text) override { return transmitSessionText(*this, text); }
     void releaseIdleTransmitter() override { quorvel::releaseIdleTransmitter(*this); }
-    bool nextEntryWaits() const override { return true; }
-    void keepCarrierInStep() override {}
-    void holdMorseTimer(bool) override {}
-    void WaitMorseTicks(int) override {}
-    void raiseKeyingLineIfOn() override {}
-    StationState& state() override { return state_; }
-    void sendStateChanged() override { sendStateWakes_.wakeAll(); }
 
     // The file sender's waiting take, which the sessions do not have.
     bool takeTxBusy()
@@ -270,7 +264,7 @@ public:
     }
 
     EchoRing& echoRing() override { return ring_; }
-    void setSendText(const std::string& text) override { with([&] { sendText_ = text; }); }
+    void showSendText(const std::string& text) override { with([&] { sendText_ = text; }); }
     std::string sendText() const
     {
         std::lock_guard lock(mutex_);
@@ -296,19 +290,19 @@ private:
         int stationMode() override { return host_.mode(); }
         int lineLength() override { return host_.autoLine72(); }
         void echo(unsigned char c) override { host_.ring_.write(c); }
-        void sendChar(int code) override
+        void SendChar(int code) override
         {
             host_.with([&] { host_.record_.sentCodes.push_back(code); });
         }
-        void sendBaudotChar(int ch, int mode) override
+        void SendBaudotChar(int ch, int mode) override
         {
             host_.with([&] { host_.record_.baudotChars.emplace_back(ch, mode); });
         }
-        int expandMacro(int ch, int) override { return ch & 0xFF; }
-        void sendCwChar(int ch) override { host_.with([&] { host_.record_.cwChars.push_back(ch); }); }
+        int ExpandMacro(int ch, int) override { return ch & 0xFF; }
+        void SendCwChar(int ch) override { host_.with([&] { host_.record_.cwChars.push_back(ch); }); }
         void holdMorseTimer() override { host_.with([&] { ++host_.record_.morseHolds; }); }
         void releaseMorseTimer() override { host_.with([&] { --host_.record_.morseHolds; }); }
-        void pskSendChar(int code, int flag) override
+        void PskSendChar(int code, int flag) override
         {
             host_.with([&] { host_.record_.pskChars.emplace_back(code, flag); });
         }
@@ -347,7 +341,6 @@ private:
     ChatUserList chatUsers_;
     ShutdownSignal shutdown_;
     platform::WakeList sendStateWakes_;
-    StationState state_;
     RecordingEncoders encoders_{*this};
     AirRoad road_{encoders_};
 };
