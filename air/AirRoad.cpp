@@ -17,6 +17,42 @@ unsigned char byteOf(int c)
 
 }  // namespace
 
+char upperCase(char c)
+{
+    return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
+}
+
+AirOptions AirOptions::file(int fileMode)
+{
+    AirOptions o;
+    o.mode = fileMode;
+    o.expandAirMacros = true;
+    o.otherModesFiveBit = true;
+    return o;
+}
+
+AirOptions AirOptions::chatLine(int wrapAt)
+{
+    AirOptions o;
+    o.pskIdleFirst = true;
+    o.echoMorse = true;
+    o.holdMorseTimer = true;
+    o.lineEndResetsColumn = true;
+    o.chatMacro = true;
+    o.wrap = true;
+    o.wrapColumn = wrapAt;
+    return o;
+}
+
+AirOptions AirOptions::adminByte(int wrapAt)
+{
+    AirOptions o;
+    o.fiveBitAlways = true;
+    o.wrap = true;
+    o.wrapColumn = wrapAt;
+    return o;
+}
+
 void AirRoad::send(char c, const AirOptions& options, AirLine& line, AirClient* client)
 {
     const bool liveMode = options.mode == AirOptions::kModeAtEachCharacter;
