@@ -697,9 +697,8 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
     }
     case QEvent::MouseButtonDblClick: {
         auto* mouse = static_cast<QMouseEvent*>(event);
-        if (mouse->button() == Qt::LeftButton && dlg_.OnWindowDoubleClick())
-            return true;
-        return false;
+        const bool onFileCombo = widget == fileCombo_ || fileCombo_->isAncestorOf(widget);
+        return mouse->button() == Qt::LeftButton && dlg_.OnWindowDoubleClick(onFileCombo);
     }
     default:
         return false;

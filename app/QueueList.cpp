@@ -46,11 +46,14 @@ void CQuorvelDlg::OnAddFile()
         view.setComboText("");
 }
 
-bool CQuorvelDlg::OnWindowDoubleClick()
+bool CQuorvelDlg::OnWindowDoubleClick(bool onFileCombo)
 {
     if (view.getComboText().empty())
         return false;
-    OnAddFile();
+    if (onFileCombo)
+        OnDblclkFileCombo();
+    else
+        OnAddFile();
     return true;
 }
 

@@ -111,8 +111,10 @@ public:
     void OnDblclkQueue();
     void FillFileList();
     void OnAddMultipleFiles();
-    // The double-click anywhere in the window: Add File while the combo holds text.
-    bool OnWindowDoubleClick();
+    // The window's double-click rule: anywhere in the window while the file
+    // combo holds text, Add File (on the combo box itself through its own
+    // handler); false, and nothing done, while the combo is empty.
+    bool OnWindowDoubleClick(bool onFileCombo);
 
     // ---- Timers and the queue service ------------------------------------
     void OnTimer(unsigned code);
@@ -231,6 +233,7 @@ private:
     // reach (user-interface thread) --------------------------------------
     void OnViewLog();
     void OnSelchangeLogList() {}
+    // The combo box's double-click: Add File and nothing else.
     void OnDblclkFileCombo() { OnAddFile(); }
     void ReadIniFile();
     void CheckCommPorts();

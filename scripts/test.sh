@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds and runs every test: a normal build (warnings are errors), then the
 # whole suite again under AddressSanitizer with UBSan and under ThreadSanitizer.
-# Ends with one line per build and the total; the exit status is 0 only when
-# every build and every test passed.
+# Ends with one line per build (the tests that passed, failed and were skipped,
+# and the name of each skipped one) and the totals; the exit status is 0 only
+# when every build passed and no test failed.
 set -uo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 "$top/scripts/setup.sh" --tests || exit 1
@@ -11,7 +12,15 @@ jobs="$(nproc)"
 summary=()
 total_passed=0
 total_failed=0
+total_skipped=0
 status=0
+
+# not_run <ctest log> <Skipped|Disabled>: the names of the tests that did not
+# run for that reason, one a line.
+not_run() {
+  sed -n '/^The following tests did not run:/,/^$/p' "$1" |
+    sed -nE "s/^[[:space:]]*[0-9]+ - (.*) \\($2\\)\$/\\1/p"
+}
 
 # run_suite <title> <build folder> [cmake options...]
 run_suite() {
@@ -33,10 +42,23 @@ run_suite() {
   if [ -z "$line" ]; then
     failed=0 all=0
   fi
-  passed=$((all - failed))
+  # ctest counts a skipped test among the passed ones, leaves a disabled one
+  # out of its total, and names both under "The following tests did not
+  # run:" as "<n> - <name> (Skipped)" or "(Disabled)".
+  local skipped=() disabled=() name
+  mapfile -t skipped < <(not_run "$log" Skipped)
+  mapfile -t disabled < <(not_run "$log" Disabled)
+  passed=$((all - failed - ${#skipped[@]}))
   total_passed=$((total_passed + passed))
   total_failed=$((total_failed + failed))
-  summary+=("$title: $passed passed, $failed failed, $((SECONDS - start)) s")
+  total_skipped=$((total_skipped + ${#skipped[@]}))
+  summary+=("$title: $passed passed, $failed failed, ${#skipped[@]} skipped, $((SECONDS - start)) s")
+  for name in "${skipped[@]}"; do
+    summary+=("  skipped: $name")
+  done
+  for name in "${disabled[@]}"; do
+    summary+=("  disabled: $name")
+  done
   [ "$rc" -eq 0 ] || status=1
 }
 
@@ -55,5 +77,5 @@ echo "== summary"
 for line in "${summary[@]}"; do
   echo "$line"
 done
-echo "$total_passed passed, $total_failed failed"
+echo "$total_passed passed, $total_failed failed, $total_skipped skipped"
 exit "$status"

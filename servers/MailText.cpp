@@ -121,8 +121,8 @@ std::string MakeSubjectFileName(std::string_view subject)
             c = '$';
     }
     if (name.empty())
-        name = "_";
-    else if (name[0] == '$' || name[0] == '.')
+        return "_.txt";
+    if (name[0] == '$' || name[0] == '.')
         name[0] = '_';
     return name + ".txt";
 }

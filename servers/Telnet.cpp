@@ -238,7 +238,7 @@ int Telnet::Send(std::string_view data)
     };
     if (socket_->write(data.data(), qint64(data.size())) != qint64(data.size()))
         return failed(int(socket_->error()));
-    const platform::Nanos deadline = pump_.clock().monotonicNs() + sendTimeout_;
+    const platform::Nanos deadline = pump_.clock().monotonicNs() + kSendTimeout;
     const bool flushed = pump_.waitUntil(
         [this] { return linkState_ != LINK_CONNECTED || !socket_ || socket_->bytesToWrite() == 0; }, deadline);
     if (linkState_ != LINK_CONNECTED || !socket_) {

@@ -43,7 +43,7 @@ class Telnet : public QObject {
 public:
     static constexpr std::size_t kReceiveChunk = 1024;
     static constexpr std::size_t kMaxReceivedText = 64 * 1024;
-    static constexpr platform::Nanos kDefaultSendTimeout = 30 * platform::kNanosPerSecond;
+    static constexpr platform::Nanos kSendTimeout = 30 * platform::kNanosPerSecond;
 
     Telnet(LinkHost& host, platform::Pump& pump, platform::Asker& asker, QObject* parent = nullptr);
     ~Telnet() override;
@@ -75,9 +75,7 @@ public:
     Telnet* linkConnection() const { return connection_.get(); }
 
     void setEcho(bool echo) { echo_ = echo; }
-    void setChannel(int channel) { channel_ = channel; }
     void setLinkTarget(std::string host, int port);
-    void setSendTimeout(platform::Nanos timeout) { sendTimeout_ = timeout; }
 
 private:
     void adoptSocket(QTcpSocket* socket, bool connecting);
@@ -93,10 +91,9 @@ private:
     std::string peerName_;
     std::string receivedText_;
     bool echo_ = false;
-    int channel_ = 0;
+    int channel_ = 0;  // shown in the send-error line; nothing sets it
     std::string linkHost_;
     int linkPort_ = 0;
-    platform::Nanos sendTimeout_ = kDefaultSendTimeout;
 
     QTcpSocket* socket_ = nullptr;  // child of this object while it is held
     bool connecting_ = false;

@@ -129,6 +129,16 @@ TEST_F(Window, DoubleClickAnywhereQueuesTheComboText)
     EXPECT_EQ(dlg_->m_queueList.lines(), (std::vector<std::string>{"07/15/2026 12:00:00 news.txt"}));
     EXPECT_EQ(window_->fileCombo()->currentText(), "");
     EXPECT_EQ(window_->queueList()->model()->rowCount(), 1);
+
+    // On the combo box itself too; with nothing in it, a double-click does nothing.
+    QTest::mouseDClick(window_->fileCombo()->lineEdit(), Qt::LeftButton);
+    pump_->drain();
+    EXPECT_EQ(dlg_->m_queueList.size(), 1u);
+    window_->fileCombo()->setEditText("more.txt");
+    QTest::mouseDClick(window_->fileCombo()->lineEdit(), Qt::LeftButton);
+    pump_->drain();
+    EXPECT_EQ(dlg_->m_queueList.size(), 2u);
+    EXPECT_EQ(window_->fileCombo()->currentText(), "");
 }
 
 TEST_F(Window, DownArrowOpensTheFileList)

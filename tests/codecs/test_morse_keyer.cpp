@@ -26,7 +26,7 @@ public:
         flush();
         std::string s;
         for (const auto& r : runs_)
-            s += (s.empty() ? "" : " ") + std::string(r.first ? "D" : "U") + std::to_string(r.second);
+            s.append(s.empty() ? "" : " ").append(r.first ? "D" : "U").append(std::to_string(r.second));
         return s;
     }
     int downs = 0;
@@ -81,7 +81,7 @@ std::string expectedTimeline(const std::string& morse, int charGap)
     }
     std::string s;
     for (const auto& r : runs)
-        s += (s.empty() ? "" : " ") + std::string(r.first ? "D" : "U") + std::to_string(r.second);
+        s.append(s.empty() ? "" : " ").append(r.first ? "D" : "U").append(std::to_string(r.second));
     return s;
 }
 

@@ -222,7 +222,7 @@ TEST_F(ScheduleTempTest, ConcurrentAppendsLoseNothingAndReadersSeeWholeLines)
     for (int t = 0; t < kThreads; ++t) {
         writers.emplace_back([&, t] {
             for (int i = 0; i < kNamesEach; ++i)
-                EXPECT_TRUE(append("m" + std::to_string(t) + "_" + std::to_string(i) + ".txt"));
+                EXPECT_TRUE(append(std::string("m").append(std::to_string(t)).append("_").append(std::to_string(i)).append(".txt")));
         });
     }
     for (auto& w : writers)

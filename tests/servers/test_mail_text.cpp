@@ -28,7 +28,7 @@ TEST(MakeSubjectFileName, KnownAnswers)
     } cases[] = {
         {"Club news", "Club_news.txt"},
         {"a/b:c?d", "a$b$c$d.txt"},
-        {"x\\*\"<>|[]=!%^&()+}{;~`y", "x" + std::string(21, '$') + "y.txt"},
+        {"x\\*\"<>|[]=!%^&()+}{;~`y", std::string("x").append(21, '$').append("y.txt")},
         {"caf\xc3\xa9\t1", "caf$$$1.txt"},
         {"   ", "___.txt"},
         {std::string(80, 'A'), std::string(58, 'A') + ".txt"},

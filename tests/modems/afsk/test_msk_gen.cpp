@@ -49,7 +49,10 @@ std::string runs(const std::string& levels)
         std::size_t j = i;
         while (j < levels.size() && levels[j] == levels[i])
             ++j;
-        out += (out.empty() ? "" : " ") + std::string(1, levels[i]) + std::to_string(j - i);
+        if (!out.empty())
+            out += ' ';
+        out += levels[i];
+        out += std::to_string(j - i);
         i = j;
     }
     return out;
