@@ -156,8 +156,7 @@ private:
                 input.erase(0, used_);
                 used_ = 0;
                 if (input.size() > kMaxCommandLine + 1) {
-                    ++commands_;
-                    notImplemented("");
+                    tooLong();
                     input.clear();
                     discarding_ = true;
                 }
@@ -169,8 +168,7 @@ private:
             if (!line.empty() && line.back() == '\r')
                 line.pop_back();
             if (line.size() > kMaxCommandLine) {
-                ++commands_;
-                notImplemented("");
+                tooLong();
                 continue;
             }
             if (!answerLine(line))
@@ -316,6 +314,13 @@ private:
     // Whether the session has answered more commands since the last mail
     // than it may.
     bool tooManyCommands() const { return commands_ > context_.smtpStress.commands(kCommandsPerMail); }
+
+    // A command line longer than kMaxCommandLine: an unknown command.
+    void tooLong()
+    {
+        ++commands_;
+        notImplemented("");
+    }
 
     void notImplemented(const std::string& word)
     {
