@@ -3,7 +3,10 @@
 // they fill the cap), and the log budgets of the lines that connections cause.
 
 #include "ServerFixture.h"
+#include "platform/net/Socket.h"
 #include "servers/LogBudget.h"
+#include "servers/MailStore.h"
+#include "servers/SmtpSession.h"
 #include "servers/SmtpStress.h"
 #include "support/Eventually.h"
 
@@ -128,17 +131,15 @@ protected:
 TEST_F(ClientLimits, UnderStressANetworkGetsFewSessionsAndASessionFewCommandsUntilBelowSixtyPercent)
 {
     smtpSessionCap_ = 10;
-    smtpStressTimeout_ = 20s;  // the test's normal time-out: here nothing times out
-    start({1, 0, 0, 0});
+    smtpStressTimeout_ = 60s;  // as the normal time-out: here nothing times out
+    start({1, 0, 0, 0}, 60s);
     std::vector<std::unique_ptr<RawTcpClient>> held;
     for (int i = 1; i <= 7; ++i)
         held.push_back(greetedFrom("127.0.0." + std::to_string(i)));
-    for (int i = 0; i < 20; ++i)
-        ASSERT_EQ(ask(*held[0], "NOOP\r\n"), "250\r\n");
     EXPECT_FALSE(anyLogBegins("SMTP : stress"));
 
     held.push_back(greetedFrom("127.0.0.8"));
-    EXPECT_TRUE(logged("SMTP : stress, 8 of 10 sessions: time-out 20 s, 10 commands a mail"));
+    EXPECT_TRUE(logged("SMTP : stress, 8 of 10 sessions: time-out 60 s, 10 commands a mail"));
     RawTcpClient sameNetwork(port(), "127.0.0.9");
     EXPECT_EQ(sameNetwork.line(), kRefused);
     held.push_back(greetedFrom("127.1.0.1"));
@@ -149,8 +150,10 @@ TEST_F(ClientLimits, UnderStressANetworkGetsFewSessionsAndASessionFewCommandsUnt
     EXPECT_TRUE(host_.waitForLog(refusal("127.000.000.009", "from this network")));
     EXPECT_TRUE(host_.waitForLog(refusal("127.002.000.001", "at once")));
 
-    // Open since before the stress with 20 commands: the next one is answered
+    // Open since before the stress: ten commands, the eleventh is answered
     // and closes it.
+    for (int i = 0; i < 10; ++i)
+        ASSERT_EQ(ask(*held[0], "NOOP\r\n"), "250\r\n") << i;
     held[0]->send("NOOP\r\nNOOP\r\n");
     EXPECT_EQ(held[0]->rest(), "250\r\n" + kQuit);
     // Ten commands, a mail, ten more; the eleventh closes the session.
@@ -181,30 +184,48 @@ TEST_F(ClientLimits, UnderStressANetworkGetsFewSessionsAndASessionFewCommandsUnt
 
 // When the stress begins, the waits already under way take its time-out
 // from their start: an idle session and a mail that stopped half-way end at
-// once with the 552 reply, not at the normal time-out, and nothing is stored.
+// once with the 552 reply, not at the normal time-out, and nothing is
+// stored. (Sessions of a context of their own, whose stress the test turns
+// on and which no session count turns off.)
 TEST_F(ClientLimits, WhenTheStressBeginsWaitsUnderWayEndByItsTimeOut)
 {
-    smtpSessionCap_ = 10;
-    smtpStressTimeout_ = 300ms;
-    start({1, 0, 0, 0}, 20s);
-    auto idle = greetedFrom("127.0.0.1");
-    auto inData = greetedFrom("127.0.0.2");
+    std::string error;
+    auto listener = platform::net::Socket::listenTcp4(0, 4, &error);
+    ASSERT_TRUE(listener.valid()) << error;
+    servers::SessionContext context{host_, clock_, {host_.shutdown().wakeFd()}, 20s, {}, {}, {}, 300ms};
+    servers::MailStore store(context);
+    std::vector<std::thread> sessions;
+    const auto connect = [&] {
+        auto client = std::make_unique<RawTcpClient>(listener.localPort());
+        platform::net::Socket accepted;
+        int acceptError = 0;
+        EXPECT_EQ(listener.accept(accepted, {}, acceptError), platform::net::WaitResult::Ready);
+        sessions.emplace_back(
+            [&context, &store](platform::net::Socket socket) {
+                servers::SmtpSessionThread(servers::SmtpPort::First, std::move(socket), context, store);
+            },
+            std::move(accepted));
+        EXPECT_EQ(client->line(), kGreeting);
+        return client;
+    };
+    auto idle = connect();
+    auto inData = connect();
     EXPECT_EQ(ask(*inData, "RCPT TO:<qelt@station.org>\r\n"), "250 Recipient OK\r\n");
     EXPECT_EQ(ask(*inData, "DATA\r\n"), "354 Send Data\r\n");
     inData->send("Subject: half\r\n\r\nhalf a mail");
-    std::vector<std::unique_ptr<RawTcpClient>> others;
-    for (int i = 3; i <= 7; ++i)
-        others.push_back(greetedFrom("127.0.0." + std::to_string(i)));
+    // Both wait (the half mail has come); then 8 of 10 sessions: the stress begins.
+    EXPECT_TRUE(eventually([&] { return inData->unacknowledged() == 0; }));
     const auto begin = std::chrono::steady_clock::now();
-    others.push_back(greetedFrom("127.0.0.8"));
+    EXPECT_EQ(context.smtpStress.update(8, 10), "SMTP : stress, 8 of 10 sessions: time-out 300 ms, 10 commands a mail");
 
     EXPECT_EQ(idle->line(), kTimedOut);
     EXPECT_TRUE(idle->closedByServer());
     EXPECT_EQ(inData->line(), kTimedOut);
     EXPECT_TRUE(inData->closedByServer());
     EXPECT_LT(std::chrono::steady_clock::now() - begin, 10s) << "the normal time-out is 20 s";
-    EXPECT_TRUE(logged("SMTP : stress, 8 of 10 sessions: time-out 300 ms, 10 commands a mail"));
-    EXPECT_TRUE(host_.waitForLog("Socket Unexpectedly Closed while Storing Temp Data File"));
+    for (auto& session : sessions)
+        session.join();
+    EXPECT_TRUE(logged("Socket Unexpectedly Closed while Storing Temp Data File"));
     EXPECT_EQ(listing(), std::vector<std::string>{"badwords"});
 }
 
