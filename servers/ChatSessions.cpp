@@ -74,10 +74,12 @@ struct LoginLine {
 // air.
 class Session : public AirClient {
 public:
-    Session(ChatConnection connection, const SessionContext& context, const char* thread, const char* endText)
+    Session(ChatConnection connection, const SessionContext& context, const char* thread, const char* endText,
+            LineLog log)
         : context_(context),
           host_(context.host),
-          client_(std::move(connection), context, thread),
+          log_(log),
+          client_(std::move(connection), context, thread, log),
           reader_(host_.echoRing().reader(client_.nudgeFunction())),
           endText_(endText)
     {
@@ -164,7 +166,8 @@ protected:
     void failLogin()
     {
         client_.close();
-        host_.AddLog("Login Failure -- Ending connection");
+        logOverdueNotices(context_);
+        log("Login Failure -- Ending connection");
     }
 
     void addRow()
@@ -177,9 +180,13 @@ protected:
     void end()
     {
         client_.close();
-        host_.AddLog(endText_ + std::to_string(client_.handle()) + "] " + name_ + " ");
+        logOverdueNotices(context_);
+        log(endText_ + std::to_string(client_.handle()) + "] " + name_ + " ");
         host_.chatUsers().remove(rowId_);
     }
+
+    // Logs a line that the client caused, under the session's budget.
+    void log(const std::string& text) const { log_(context_, text); }
 
     // Everything that went on the air since the last forward, to the client,
     // in one send. After a forward that found text the session looks again
@@ -238,6 +245,7 @@ protected:
 
     const SessionContext& context_;
     SessionHost& host_;
+    LineLog log_;
     ChatClient client_;
     EchoRing::Reader reader_;
     std::optional<SteadyClock::time_point> nextForward_;
@@ -251,7 +259,7 @@ protected:
 class ChatSession : public Session {
 public:
     ChatSession(ChatConnection connection, const SessionContext& context)
-        : Session(std::move(connection), context, "ChatSessionThread", "Ending connection for [")
+        : Session(std::move(connection), context, "ChatSessionThread", "Ending connection for [", logConnectionLine)
     {
     }
 
@@ -368,7 +376,8 @@ private:
 class AdminSession : public Session {
 public:
     AdminSession(ChatConnection connection, const SessionContext& context)
-        : Session(std::move(connection), context, "AdminSessionThread", "Ending ADMIN connection for [")
+        : Session(std::move(connection), context, "AdminSessionThread", "Ending ADMIN connection for [",
+                  logAdminLine)
     {
     }
 
@@ -405,7 +414,8 @@ public:
 private:
     void refuse(const std::string& why)
     {
-        host_.AddLog("MTServerThread4 : ADMIN connection from [" + client_.peerAddress() + "] refused, " + why);
+        logOverdueNotices(context_);
+        log("MTServerThread4 : ADMIN connection from [" + client_.peerAddress() + "] refused, " + why);
         client_.close();
     }
 
@@ -426,8 +436,8 @@ private:
             address, [&] { return !answer.tooLong && password.verify(answer.line); }, context_.wake(),
             [&](const Judgement& j) {
                 if (j.verdict == Judgement::Verdict::Wrong)
-                    host_.AddLog("AdminSessionThread : Wrong password from [" + address + "], next attempt in " +
-                                 std::to_string(j.lockSeconds) + " s");
+                    log("AdminSessionThread : Wrong password from [" + address + "], next attempt in " +
+                        std::to_string(j.lockSeconds) + " s");
             });
         using Verdict = Judgement::Verdict;
         switch (judgement.verdict) {

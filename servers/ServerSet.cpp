@@ -53,6 +53,13 @@ bool isSmtp(Listener listener)
     return listener == Listener::Smtp1 || listener == Listener::Smtp2;
 }
 
+// How the lines of a listener's connections are logged: the ADMIN port's
+// under a budget of their own.
+LineLog lineLogOf(Listener listener)
+{
+    return listener == Listener::Admin ? logAdminLine : logConnectionLine;
+}
+
 // Sent to an SMTP client that gets no session; the connection closes after it.
 constexpr std::string_view kTooManyConnections = "421 Too many connections, try again later\r\n";
 // How often a listener logs that it cannot accept.
@@ -102,8 +109,14 @@ void ThreadSet::joinAll()
 }
 
 ServerSet::ServerSet(SessionHost& host, platform::Clock& clock, ServerOptions options)
-    : context_{host, clock, {host.shutdown().wakeFd(), stop_.fd()}, options.receiveTimeout, options.adminHashPath, {},
-               options.chatIdleLimit},
+    : context_{host,
+               clock,
+               {host.shutdown().wakeFd(), stop_.fd()},
+               options.receiveTimeout,
+               options.adminHashPath,
+               {},
+               options.chatIdleLimit,
+               options.smtpStressTimeout},
       options_(options),
       mailStore_(context_),
       smtpSessions_(clock)
@@ -218,7 +231,7 @@ void ServerSet::accept(Listener listener, const platform::net::Socket& socket)
         std::string address = client.peerAddressText();
         if (isSmtp(listener) && !admitSmtp(listener, client, address))
             continue;
-        context_.host.AddLog(std::string(rowOf(listener).connect) + address + "]");
+        lineLogOf(listener)(context_, std::string(rowOf(listener).connect) + address + "]");
         startSession(listener, std::move(client), std::move(address));
     }
 }
@@ -247,18 +260,56 @@ platform::net::WaitResult ServerSet::take(Listener listener, const platform::net
 
 bool ServerSet::admitSmtp(Listener listener, const platform::net::Socket& client, const std::string& address)
 {
-    const auto admission = smtpSessions_.admit(address, smtpSessionLimit());
-    if (admission == ConnectionLimit::Admission::Admitted)
+    using Admission = ConnectionLimit::Admission;
+    const int cap = smtpSessionLimit();
+    Admission admission;
+    std::string stress;
+    {
+        std::lock_guard lock(smtpCounting_);
+        smtpCap_ = cap;
+        const int perNetwork = context_.smtpStress.on() ? SmtpStress::perNetwork(cap) : 0;
+        admission = smtpSessions_.admit(address, cap, perNetwork);
+        stress = context_.smtpStress.update(smtpSessions_.sessions(), cap);
+    }
+    if (!stress.empty())
+        logConnectionLine(context_, stress);
+    if (admission == Admission::Admitted)
         return true;
     client.sendNow(kTooManyConnections);
-    if (smtpSessions_.logRefusal(address))
-        context_.host.AddLog(std::string(rowOf(listener).connect) + address + "] refused, too many sessions " +
-                             (admission == ConnectionLimit::Admission::AddressFull ? "from this address" : "at once"));
+    if (!smtpSessions_.logRefusal(address))
+        return false;
+    const char* why = "at once";
+    switch (admission) {
+    case Admission::AddressFull:
+        why = "from this address";
+        break;
+    case Admission::NetworkFull:
+        why = "from this network";
+        break;
+    case Admission::StationFull:
+    case Admission::Admitted:
+        break;
+    }
+    logConnectionLine(context_, std::string(rowOf(listener).connect) + address + "] refused, too many sessions " + why);
     return false;
+}
+
+void ServerSet::releaseSmtp(const std::string& address)
+{
+    std::string stress;
+    {
+        std::lock_guard lock(smtpCounting_);
+        smtpSessions_.release(address);
+        stress = context_.smtpStress.update(smtpSessions_.sessions(), smtpCap_);
+    }
+    if (!stress.empty())
+        logConnectionLine(context_, stress);
 }
 
 int ServerSet::smtpSessionLimit() const
 {
+    if (options_.smtpSessionCap > 0)
+        return options_.smtpSessionCap;
     const long limit = options_.descriptorLimit > 0 ? options_.descriptorLimit : platform::descriptorLimit();
     const long room = limit - kFreeDescriptors - descriptorsAtStart_.load();
     return room <= 0 ? 0 : int(room / kDescriptorsPerSmtpSession);
@@ -274,7 +325,7 @@ void ServerSet::startSession(Listener listener, platform::net::Socket client, st
         const SmtpPort port = listener == Listener::Smtp1 ? SmtpPort::First : SmtpPort::Second;
         body = [this, port, socket, address] {
             SmtpSessionThread(port, std::move(*socket), context_, mailStore_);
-            smtpSessions_.release(address);
+            releaseSmtp(address);
         };
         break;
     }
@@ -296,9 +347,9 @@ void ServerSet::startSession(Listener listener, platform::net::Socket client, st
     if (!sessions_.start(std::move(body), error)) {
         socket->close();
         if (isSmtp(listener))
-            smtpSessions_.release(address);
-        context_.host.AddLog(std::string(rowOf(listener).thread) + " : Cannot start a session (" + error +
-                             ") -- Ending connection");
+            releaseSmtp(address);
+        lineLogOf(listener)(context_, std::string(rowOf(listener).thread) + " : Cannot start a session (" + error +
+                                          ") -- Ending connection");
     }
 }
 

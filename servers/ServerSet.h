@@ -52,6 +52,11 @@ struct ServerOptions {
     // The descriptor limit that the SMTP sessions are counted against; 0: the
     // process's own, read at every connection.
     int descriptorLimit = 0;
+    // Tests: the station-wide cap on SMTP sessions itself, in place of the
+    // one that the descriptor limit gives; 0: from the descriptor limit.
+    int smtpSessionCap = 0;
+    // An SMTP session's receive time-out while the SMTP sessions are under stress.
+    std::chrono::milliseconds smtpStressTimeout = SmtpStress::kReceiveTimeout;
 };
 
 // Descriptors that SMTP sessions leave free for the chat and ADMIN listeners
@@ -127,6 +132,8 @@ private:
     // Whether an SMTP connection from `address` may have a session; if not,
     // it has been answered 421 (and the refusal logged, once a minute).
     bool admitSmtp(Listener listener, const platform::net::Socket& client, const std::string& address);
+    // Ends the count of an SMTP session that admitSmtp() admitted.
+    void releaseSmtp(const std::string& address);
     // SMTP sessions that may run at once for the descriptor limit.
     int smtpSessionLimit() const;
     void startSession(Listener listener, platform::net::Socket socket, std::string address);
@@ -137,6 +144,10 @@ private:
     MailStore mailStore_;
     std::array<std::atomic<int>, 4> boundPorts_{};
     ConnectionLimit smtpSessions_;
+    // Held while the SMTP sessions are counted and the stress follows the
+    // count, so that the stress sees the counts in their order.
+    std::mutex smtpCounting_;
+    int smtpCap_ = 0;  // the cap of the last admission, for the stress at a release
     std::atomic<int> descriptorsAtStart_{0};  // the process's, and those of four listeners
     ThreadSet sessions_;
     ThreadSet listeners_;
