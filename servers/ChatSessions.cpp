@@ -84,17 +84,22 @@ public:
     }
 
 protected:
-    // Start of every session: the wrap column, the read index, the activity time.
+    // Start of every session: the wrap column, the read index, the activity
+    // time, the login's time limit.
     void begin()
     {
         context_.chat.wrapColumn.store(host_.autoLine72() - 5);
         skipRing();
         lastActivity_ = context_.clock.monotonicNs();
+        loginEnds_ = SteadyClock::now() + 2 * context_.receiveTimeout;
     }
 
     // Gathers one answer up to its line end: the text ends before the earlier
     // of the last CR and the last LF that have come; what follows the last
-    // one stays typed. An answer longer than the name limit is marked.
+    // one stays typed. An answer longer than the name limit is marked. An
+    // answer must come whole within the receive time-out from its first
+    // byte (a client that trickles it is no slower to give up than a silent
+    // one), and the whole login within twice that from the connection.
     LoginLine readLoginLine()
     {
         LoginLine result;
@@ -110,6 +115,12 @@ protected:
                 result.tooLong = result.tooLong || result.line.size() > kNameLimit;
                 text.erase(0, later + 1);
                 typed_.swallow = earlier == later;
+                // What followed the line end, come with it, begins the next
+                // answer.
+                if (text.empty())
+                    answerBegan_.reset();
+                else
+                    answerBegan_ = SteadyClock::now();
                 result.outcome = LoginLine::Outcome::Line;
                 return result;
             }
@@ -117,7 +128,8 @@ protected:
                 result.tooLong = true;
                 text.clear();
             }
-            const auto deadline = SteadyClock::now() + context_.receiveTimeout;
+            const auto deadline =
+                std::min(answerBegan_.value_or(SteadyClock::now()) + context_.receiveTimeout, loginEnds_);
             ChatClient::Got got;
             do {
                 got = client_.wait(true, kLoginReadBytes, received, platform::kForever, deadline);
@@ -129,6 +141,8 @@ protected:
             if (got != ChatClient::Got::Data)
                 return result;  // nothing within the receive time-out, or the connection ended
             typed_.append(upToNul(received));
+            if (!typed_.text.empty() && !answerBegan_)
+                answerBegan_ = SteadyClock::now();
         }
     }
 
@@ -245,6 +259,9 @@ protected:
     std::string name_;
     Nanos lastActivity_ = 0;
     TypedText typed_;
+    // When the login must be over, and when the answer under way began.
+    SteadyClock::time_point loginEnds_;
+    std::optional<SteadyClock::time_point> answerBegan_;
     std::uint64_t rowId_ = 0;
 };
 
@@ -405,8 +422,21 @@ public:
 private:
     void refuse(const std::string& why)
     {
-        host_.AddLog("MTServerThread4 : ADMIN connection from [" + client_.peerAddress() + "] refused, " + why);
+        context_.logAdminLine(refusalLine(why));
         client_.close();
+    }
+    std::string refusalLine(const std::string& why) const
+    {
+        return "MTServerThread4 : ADMIN connection from [" + client_.peerAddress() + "] refused, " + why;
+    }
+
+    // An answer that finds no place or descriptor to wait for its check.
+    void refuseWaiting()
+    {
+        client_.send("Too many logins waiting, try again later\r\n");
+        client_.close();
+        if (context_.adminGuesses.logBusyRefusal(client_.peerAddress()))
+            context_.logAdminLine(refusalLine("too many logins waiting"));
     }
 
     // Asks for the password and judges it; false (logged, the connection
@@ -421,6 +451,11 @@ private:
             return false;
         }
         const std::string& address = client_.peerAddress();
+        // The wait for the check holds a descriptor more.
+        if (!context_.room.takeWaiting()) {
+            refuseWaiting();
+            return false;
+        }
         using Judgement = AdminGuessLimit::Judgement;
         const auto judgement = context_.adminGuesses.judge(
             address, [&] { return !answer.tooLong && password.verify(answer.line); }, context_.wake(),
@@ -428,7 +463,9 @@ private:
                 if (j.verdict == Judgement::Verdict::Wrong)
                     host_.AddLog("AdminSessionThread : Wrong password from [" + address + "], next attempt in " +
                                  std::to_string(j.lockSeconds) + " s");
-            });
+            },
+            {client_.handle(), !typed_.text.empty()});
+        context_.room.giveBackWaiting();
         using Verdict = Judgement::Verdict;
         switch (judgement.verdict) {
         case Verdict::Right:
@@ -438,6 +475,13 @@ private:
             return false;
         case Verdict::LockedOut:
             refuse("too many wrong passwords");
+            return false;
+        case Verdict::Busy:
+            refuseWaiting();
+            return false;
+        case Verdict::Left:
+            client_.close();
+            context_.logAdminLine("AdminSessionThread : Answer from [" + address + "] not checked, the client left");
             return false;
         case Verdict::Wrong:
             break;

@@ -53,8 +53,9 @@ bool isSmtp(Listener listener)
     return listener == Listener::Smtp1 || listener == Listener::Smtp2;
 }
 
-// Sent to an SMTP client that gets no session; the connection closes after it.
+// Sent to a client that gets no session; the connection closes after it.
 constexpr std::string_view kTooManyConnections = "421 Too many connections, try again later\r\n";
+constexpr std::string_view kTooManyChatConnections = "Too many connections, try again later\r\n";
 // How often a listener logs that it cannot accept.
 constexpr platform::Nanos kAcceptFailureLogEvery = 60 * platform::kNanosPerSecond;
 
@@ -120,7 +121,7 @@ void ServerSet::start(const ServerPorts& ports)
     SessionHost& host = context_.host;
     stop_.clear();
     // Each listener holds its socket and a spare descriptor.
-    descriptorsAtStart_ = platform::openDescriptorCount() + 4 * 2;
+    context_.room.setStart(options_.descriptorLimit, platform::openDescriptorCount() + 4 * 2);
     mailStore_.prepareIncoming();
     if (ports.smtp1 != 0)
         startListener(Listener::Smtp1, ports.smtp1);
@@ -216,7 +217,7 @@ void ServerSet::accept(Listener listener, const platform::net::Socket& socket)
             continue;
         }
         std::string address = client.peerAddressText();
-        if (isSmtp(listener) && !admitSmtp(listener, client, address))
+        if (!admit(listener, client, address))
             continue;
         context_.host.AddLog(std::string(rowOf(listener).connect) + address + "]");
         startSession(listener, std::move(client), std::move(address));
@@ -245,23 +246,32 @@ platform::net::WaitResult ServerSet::take(Listener listener, const platform::net
     return result;
 }
 
-bool ServerSet::admitSmtp(Listener listener, const platform::net::Socket& client, const std::string& address)
+bool ServerSet::admit(Listener listener, const platform::net::Socket& client, const std::string& address)
 {
-    const auto admission = smtpSessions_.admit(address, smtpSessionLimit());
+    const bool smtp = isSmtp(listener);
+    const auto admission = smtp ? smtpSessions_.admit(address, smtpSessionLimit())
+                                : context_.room.admitChat(address, listener == Listener::Admin);
     if (admission == ConnectionLimit::Admission::Admitted)
         return true;
-    client.sendNow(kTooManyConnections);
-    if (smtpSessions_.logRefusal(address))
-        context_.host.AddLog(std::string(rowOf(listener).connect) + address + "] refused, too many sessions " +
-                             (admission == ConnectionLimit::Admission::AddressFull ? "from this address" : "at once"));
+    client.sendNow(smtp ? kTooManyConnections : kTooManyChatConnections);
+    if (smtp ? smtpSessions_.logRefusal(address) : context_.room.logChatRefusal(address))
+        logClientLine(listener, std::string(rowOf(listener).connect) + address + "] refused, too many sessions " +
+                                    (admission == ConnectionLimit::Admission::AddressFull ? "from this address"
+                                                                                          : "at once"));
     return false;
 }
 
 int ServerSet::smtpSessionLimit() const
 {
-    const long limit = options_.descriptorLimit > 0 ? options_.descriptorLimit : platform::descriptorLimit();
-    const long room = limit - kFreeDescriptors - descriptorsAtStart_.load();
-    return room <= 0 ? 0 : int(room / kDescriptorsPerSmtpSession);
+    return context_.room.smtpSessionLimit();
+}
+
+void ServerSet::logClientLine(Listener listener, const std::string& line) const
+{
+    if (listener == Listener::Admin)
+        context_.logAdminLine(line);
+    else
+        context_.logConnectionLine(line);
 }
 
 void ServerSet::startSession(Listener listener, platform::net::Socket client, std::string address)
@@ -288,6 +298,7 @@ void ServerSet::startSession(Listener listener, platform::net::Socket client, st
                 ChatSessionThread(std::move(connection), context_);
             else
                 AdminSessionThread(std::move(connection), context_);
+            context_.room.releaseChat(address);
         };
         break;
     }
@@ -297,6 +308,8 @@ void ServerSet::startSession(Listener listener, platform::net::Socket client, st
         socket->close();
         if (isSmtp(listener))
             smtpSessions_.release(address);
+        else
+            context_.room.releaseChat(address);
         context_.host.AddLog(std::string(rowOf(listener).thread) + " : Cannot start a session (" + error +
                              ") -- Ending connection");
     }

@@ -54,13 +54,6 @@ struct ServerOptions {
     int descriptorLimit = 0;
 };
 
-// Descriptors that SMTP sessions leave free for the chat and ADMIN listeners
-// and sessions, the log, mail files and schedule_temp.lst.
-inline constexpr int kFreeDescriptors = 64;
-// What one SMTP session holds at most besides those: its socket and its
-// spool file.
-inline constexpr int kDescriptorsPerSmtpSession = 2;
-
 // Threads started on request and all awaited at the end; a thread that has
 // finished is awaited at the next start already. Any thread.
 class ThreadSet {
@@ -124,11 +117,14 @@ private:
     // the spare back; the result is still the failed accept's.
     platform::net::WaitResult take(Listener listener, const platform::net::Socket& socket, platform::UniqueFd& spare,
                                    platform::net::Socket& client, int& error, bool& turnedAway);
-    // Whether an SMTP connection from `address` may have a session; if not,
-    // it has been answered 421 (and the refusal logged, once a minute).
-    bool admitSmtp(Listener listener, const platform::net::Socket& client, const std::string& address);
+    // Whether a connection from `address` may have a session; if not, it has
+    // been told so (an SMTP client with 421) and the refusal logged, once a
+    // minute.
+    bool admit(Listener listener, const platform::net::Socket& client, const std::string& address);
     // SMTP sessions that may run at once for the descriptor limit.
     int smtpSessionLimit() const;
+    // Logs a line that a client of `listener` caused.
+    void logClientLine(Listener listener, const std::string& line) const;
     void startSession(Listener listener, platform::net::Socket socket, std::string address);
 
     platform::EventFd stop_;
@@ -137,7 +133,6 @@ private:
     MailStore mailStore_;
     std::array<std::atomic<int>, 4> boundPorts_{};
     ConnectionLimit smtpSessions_;
-    std::atomic<int> descriptorsAtStart_{0};  // the process's, and those of four listeners
     ThreadSet sessions_;
     ThreadSet listeners_;
 };

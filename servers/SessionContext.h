@@ -8,6 +8,7 @@
 #include "servers/AdminGuessLimit.h"
 #include "servers/AdminPassword.h"
 #include "servers/ClientTextBudget.h"
+#include "servers/DescriptorRoom.h"
 #include "station/SessionHost.h"
 
 #include <atomic>
@@ -52,8 +53,18 @@ struct SessionContext {
     // keeps for its whole life: at the descriptor limit the spare a listener
     // gives up is then taken back by it, not kept by another thread.
     mutable std::mutex descriptorTakes{};
+    // The descriptors that sessions may hold, and the chat and ADMIN sessions
+    // counted against them.
+    mutable DescriptorRoom room{clock};
 
     std::span<const int> wake() const { return wakeFds; }
+
+    // The lines that clients cause in the log, each kind through its own
+    // door: the listeners' and the chat and mail sessions' connection lines,
+    // and the ADMIN port's lines (kept apart, so that a flood on one port
+    // cannot hide what happens on the other).
+    void logConnectionLine(const std::string& line) const { host.AddLog(line); }
+    void logAdminLine(const std::string& line) const { host.AddLog(line); }
 };
 
 }  // namespace quorvel::servers
