@@ -18,9 +18,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -242,6 +244,26 @@ protected:
         if (own.rlim_cur < 512) {
             own.rlim_cur = 512;
             ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &own), 0);
+        }
+    }
+
+    // Three mails from 127.0.0.2, each on a connection of its own: each is
+    // greeted and stored within five seconds.
+    void mailsFromElsewhereAreStored()
+    {
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE(i);
+            const auto begin = Clock::now();
+            const int fd = connectFrom("127.0.0.2", port_);
+            ASSERT_GE(fd, 0);
+            EXPECT_EQ(readUntil(fd, "\r\n").substr(0, 4), "220 ");
+            const std::string mail = "RCPT TO:<qelt@station.org>\r\nDATA\r\nSubject: room " + std::to_string(i) +
+                                     "\r\n\r\nstill served\r\n.\r\n";
+            ::send(fd, mail.data(), mail.size(), MSG_NOSIGNAL);
+            const std::string stored = "250 message succesfully stored as \"room_" + std::to_string(i) + ".txt\"\r\n";
+            EXPECT_NE(readUntil(fd, stored).find(stored), std::string::npos);
+            EXPECT_LT(Clock::now() - begin, 5s);
+            ::close(fd);
         }
     }
 
@@ -521,28 +543,37 @@ TEST_F(MailOnTheAir, SlowClientsFromOneAddressUnderALowDescriptorLimitLeaveRoomF
             slow.push_back(fd);
         }
     }
-    for (int i = 0; i < 3; ++i) {
-        SCOPED_TRACE(i);
-        const auto begin = Clock::now();
-        const int fd = connectFrom("127.0.0.2", port_);
-        ASSERT_GE(fd, 0);
-        EXPECT_EQ(readUntil(fd, "\r\n").substr(0, 4), "220 ");
-        const std::string mail = "RCPT TO:<qelt@station.org>\r\nDATA\r\nSubject: room " + std::to_string(i) +
-                                 "\r\n\r\nstill served\r\n.\r\n";
-        ::send(fd, mail.data(), mail.size(), MSG_NOSIGNAL);
-        const std::string stored = "250 message succesfully stored as \"room_" + std::to_string(i) + ".txt\"\r\n";
-        EXPECT_NE(readUntil(fd, stored).find(stored), std::string::npos);
-        EXPECT_LT(Clock::now() - begin, 5s);
-        ::close(fd);
-    }
+    ASSERT_NO_FATAL_FAILURE(mailsFromElsewhereAreStored());
     for (int fd : slow)
         ::close(fd);
     terminate();
 }
 
-// When the descriptors run out (here: chat clients take them all), a
-// listener says so in the log, once a minute, and answers a waiting SMTP
-// client 421 instead of leaving it in the queue.
+// Chat sessions are counted too: with the descriptor limit at 256, 240 silent
+// chat clients from one address leave room for mail from elsewhere.
+TEST_F(MailOnTheAir, SilentChatClientsUnderALowDescriptorLimitLeaveRoomForMail)
+{
+    Pty pty;
+    ASSERT_TRUE(pty.ok()) << "no pseudo-terminal";
+    ASSERT_NO_FATAL_FAILURE(startUnderDescriptorLimit(pty, /*withChat=*/true));
+
+    std::vector<int> silent;
+    for (int i = 0; i < 240; ++i) {
+        const int fd = connectFrom("127.0.0.1", chatPort_);
+        if (fd >= 0)
+            silent.push_back(fd);
+    }
+    for (int fd : silent)
+        readUntil(fd, "\r\n");  // greeted, or refused and closed
+    ASSERT_NO_FATAL_FAILURE(mailsFromElsewhereAreStored());
+    for (int fd : silent)
+        ::close(fd);
+    terminate();
+}
+
+// When the descriptors run out (here: the limit is lowered to what the
+// program holds), a listener says so in the log, once a minute, and answers
+// a waiting SMTP client 421 instead of leaving it in the queue.
 TEST_F(MailOnTheAir, AtTheDescriptorLimitTheListenerLogsItAndAnswers421)
 {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -554,17 +585,28 @@ TEST_F(MailOnTheAir, AtTheDescriptorLimitTheListenerLogsItAndAnswers421)
     Pty pty;
     ASSERT_TRUE(pty.ok()) << "no pseudo-terminal";
     ASSERT_NO_FATAL_FAILURE(startUnderDescriptorLimit(pty, /*withChat=*/true));
+    // Clients cannot take the program's last descriptors, since its sessions
+    // are counted against the limit; what else can is played here by a limit
+    // lowered to the program's lowest free descriptor.
+    std::set<int> held;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(program_->pid()) + "/fd"))
+        held.insert(std::stoi(entry.path().filename().string()));
+    int lowestFree = 0;
+    while (held.contains(lowestFree))
+        ++lowestFree;
+    rlimit full{rlim_t(lowestFree), 256};
+    ASSERT_EQ(::prlimit(program_->pid(), RLIMIT_NOFILE, &full, nullptr), 0);
 
-    std::vector<int> chat;
-    for (int i = 0; i < 300; ++i) {
-        const int fd = connectFrom("127.0.0.1", chatPort_);
-        if (fd >= 0)
-            chat.push_back(fd);
-    }
     const std::string failed = "MTServerThread3 : Cannot accept a connection (Too many open files)";
     const auto deadline = Clock::now() + 20s;
-    while (dailyLogs(folder_).find(failed) == std::string::npos && Clock::now() < deadline)
+    while (dailyLogs(folder_).find(failed) == std::string::npos && Clock::now() < deadline) {
+        const int fd = connectFrom("127.0.0.1", chatPort_);
+        if (fd >= 0) {
+            readUntil(fd, "\r\n");
+            ::close(fd);
+        }
         std::this_thread::sleep_for(50ms);
+    }
     ASSERT_NE(dailyLogs(folder_).find(failed), std::string::npos);
     // A descriptor the program held for a moment (a chat session's file, say)
     // may be free again when a probe comes; that probe is rightly greeted and
@@ -593,7 +635,7 @@ TEST_F(MailOnTheAir, AtTheDescriptorLimitTheListenerLogsItAndAnswers421)
         ++count;
     EXPECT_EQ(count, 1u);
     EXPECT_NE(log.find("MTServerThread1 : Cannot accept a connection (Too many open files)"), std::string::npos);
-    for (int fd : chat)
-        ::close(fd);
+    full.rlim_cur = 256;
+    ::prlimit(program_->pid(), RLIMIT_NOFILE, &full, nullptr);
     terminate();
 }
