@@ -28,6 +28,9 @@ constexpr std::size_t kAdminReadBytes = 256;
 constexpr std::size_t kNameLimit = 255;          // also the longest password
 constexpr std::size_t kPendingLineLimit = 65534; // a pending line this long goes out as it is
 constexpr Nanos kAdminRelease = 30 * kNanosPerSecond;
+// What a wrong ADMIN answer, or one refused for want of a place to wait,
+// costs its client before the connection closes.
+constexpr std::chrono::seconds kRefusalPause{1};
 // How long after a forward that found text a session looks at the ring again:
 // real time, since it paces the machine's work and not the station's.
 constexpr std::chrono::milliseconds kForwardPause{25};
@@ -430,9 +433,12 @@ private:
         return "MTServerThread4 : ADMIN connection from [" + client_.peerAddress() + "] refused, " + why;
     }
 
-    // An answer that finds no place or descriptor to wait for its check.
+    // An answer that finds no place or descriptor to wait for its check. It
+    // costs a second, as a wrong answer does: a guesser refused at once would
+    // be back at once, and its connections alone would keep the station busy.
     void refuseWaiting()
     {
+        platform::net::pauseUnlessWoken(kRefusalPause, context_.wake());
         client_.send("Too many logins waiting, try again later\r\n");
         client_.close();
         if (context_.adminGuesses.logBusyRefusal(client_.peerAddress()))
@@ -486,7 +492,7 @@ private:
         case Verdict::Wrong:
             break;
         }
-        platform::net::pauseUnlessWoken(std::chrono::seconds(1), context_.wake());
+        platform::net::pauseUnlessWoken(kRefusalPause, context_.wake());
         failLogin();
         return false;
     }

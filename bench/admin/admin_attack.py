@@ -15,8 +15,9 @@ Measurements (--only chooses some, comma-separated):
              every guess (connect, name, a wrong password, wait for the end);
              the station on --station-cpus. 10 pairs per build, the builds
              interleaved pair by pair: a quiet login (the station idle again
-             first), then a login under the attack. Reported: each build's
-             quiet and attacked logins, and the pairs' ratios (median, max).
+             first), then a login under the attack (given --login-timeout).
+             Reported: each build's quiet and attacked logins, and the pairs'
+             ratios (median, max).
   fixed      the same with 16 fixed guessing addresses, one per /24
              (127.1.N.1), and the station unpinned.
   departing  64 guessers, each taking a new 127.x.y.z address for every guess
@@ -281,14 +282,17 @@ def pairs(programs, args, kind, pinned):
                 s = stations[label]
                 s.wait_idle()
                 quiet = s.login()
+                station_cpu = cpu_seconds(s.proc.pid)
                 attack = Attack(s.admin, kind, 16, attack_cpus)
                 time.sleep(args.settle)
-                attacked = s.login()
+                attacked = s.login(args.login_timeout)
+                station_cpu = cpu_seconds(s.proc.pid) - station_cpu
                 guesses, cpu, seconds = attack.end()
                 results[label].append((quiet, attacked))
-                print("  pair %2d %-6s quiet %s  attacked %s  (%d guesses in %.1f s, attackers' CPU %.0f %%, "
-                      "load %s)" % (i + 1, label, fmt(quiet), fmt(attacked), guesses, seconds,
-                                    100 * cpu / seconds, load()), flush=True)
+                print("  pair %2d %-6s quiet %s  attacked %s  (%d guesses in %.1f s; CPU: station %.0f %%, "
+                      "attackers %.0f %%; load %s)" % (i + 1, label, fmt(quiet), fmt(attacked), guesses, seconds,
+                                                        100 * station_cpu / seconds, 100 * cpu / seconds, load()),
+                      flush=True)
     finally:
         for s in stations.values():
             s.terminate()
@@ -425,6 +429,8 @@ def main():
     parser.add_argument("--only", default="rotating,fixed,departing,chatfill,trickle")
     parser.add_argument("--pairs", type=int, default=10, help="pairs per build (default 10)")
     parser.add_argument("--settle", type=float, default=3.0, help="seconds of attack before a login (default 3)")
+    parser.add_argument("--login-timeout", type=float, default=30.0,
+                        help="seconds an attacked login of a pair is given (default 30)")
     parser.add_argument("--station-cpus", default="0,1", help="the station's cores when pinned (default 0,1)")
     args = parser.parse_args()
     programs = [(label, os.path.abspath(path)) for label, path in (p.split("=", 1) for p in args.programs)]
