@@ -28,8 +28,8 @@ constexpr std::size_t kAdminReadBytes = 256;
 constexpr std::size_t kNameLimit = 255;          // also the longest password
 constexpr std::size_t kPendingLineLimit = 65534; // a pending line this long goes out as it is
 constexpr Nanos kAdminRelease = 30 * kNanosPerSecond;
-// What a wrong ADMIN answer, or one refused for want of a place to wait,
-// costs its client before the connection closes.
+// What a wrong ADMIN answer, or a refused ADMIN connection or answer of a
+// guesser, costs its client before the connection closes.
 constexpr std::chrono::seconds kRefusalPause{1};
 // How long after a forward that found text a session looks at the ring again:
 // real time, since it paces the machine's work and not the station's.
@@ -396,7 +396,7 @@ public:
     {
         const std::string& address = client_.peerAddress();
         if (context_.adminGuesses.lockedOut(address)) {
-            refuse("too many wrong passwords");
+            refuseLockedOut();
             return;
         }
         // Read at every connection, so that a password set, changed or
@@ -433,9 +433,16 @@ private:
         return "MTServerThread4 : ADMIN connection from [" + client_.peerAddress() + "] refused, " + why;
     }
 
-    // An answer that finds no place or descriptor to wait for its check. It
-    // costs a second, as a wrong answer does: a guesser refused at once would
-    // be back at once, and its connections alone would keep the station busy.
+    // A connection or answer from an address that is locked out, and one
+    // that finds no place or descriptor to wait for its check, cost their
+    // client a second, as a wrong answer does: a guesser refused at once
+    // would be back at once, and its connections alone would keep the
+    // station busy.
+    void refuseLockedOut()
+    {
+        platform::net::pauseUnlessWoken(kRefusalPause, context_.wake());
+        refuse("too many wrong passwords");
+    }
     void refuseWaiting()
     {
         platform::net::pauseUnlessWoken(kRefusalPause, context_.wake());
@@ -480,7 +487,7 @@ private:
             failLogin();
             return false;
         case Verdict::LockedOut:
-            refuse("too many wrong passwords");
+            refuseLockedOut();
             return false;
         case Verdict::Busy:
             refuseWaiting();
