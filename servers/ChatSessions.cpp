@@ -29,7 +29,8 @@ constexpr std::size_t kNameLimit = 255;          // also the longest password
 constexpr std::size_t kPendingLineLimit = 65534; // a pending line this long goes out as it is
 constexpr Nanos kAdminRelease = 30 * kNanosPerSecond;
 // What a wrong ADMIN answer, or a refused ADMIN connection or answer of a
-// guesser, costs its client before the connection closes.
+// guesser, costs its client before the connection closes (unless it has
+// closed its side: then it waits for nothing).
 constexpr std::chrono::seconds kRefusalPause{1};
 // How long after a forward that found text a session looks at the ring again:
 // real time, since it paces the machine's work and not the station's.
@@ -440,12 +441,12 @@ private:
     // station busy.
     void refuseLockedOut()
     {
-        platform::net::pauseUnlessWoken(kRefusalPause, context_.wake());
+        client_.pause(kRefusalPause);
         refuse("too many wrong passwords");
     }
     void refuseWaiting()
     {
-        platform::net::pauseUnlessWoken(kRefusalPause, context_.wake());
+        client_.pause(kRefusalPause);
         client_.send("Too many logins waiting, try again later\r\n");
         client_.close();
         if (context_.adminGuesses.logBusyRefusal(client_.peerAddress()))
@@ -499,7 +500,7 @@ private:
         case Verdict::Wrong:
             break;
         }
-        platform::net::pauseUnlessWoken(kRefusalPause, context_.wake());
+        client_.pause(kRefusalPause);
         failLogin();
         return false;
     }

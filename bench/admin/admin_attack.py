@@ -23,7 +23,8 @@ Measurements (--only chooses some, comma-separated):
   departing  64 guessers, each taking a new 127.x.y.z address for every guess
              and closing at once after its wrong password, for 15 s; then a
              right login (given 90 s). Then a new station under the same
-             attack gets SIGTERM after 15 s: the time until it has ended.
+             attack gets SIGTERM after 15 s: the time until it has ended
+             (--sigterm-rounds per build, interleaved; 60 s at most).
   chatfill   descriptor limit 256; 240 silent chat connections from
              127.0.0.1, then 5 mails from 127.0.0.2 (smtplib): each reply
              and its time.
@@ -58,9 +59,17 @@ def load():
 
 
 def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+    """A free port below the ephemeral range, which the attackers' many
+    connections fill."""
+    low = int(open("/proc/sys/net/ipv4/ip_local_port_range").read().split()[0])
+    while True:
+        port = random.randrange(10000, low)
+        with socket.socket() as s:
+            try:
+                s.bind(("0.0.0.0", port))
+                return port
+            except OSError:
+                pass
 
 
 def cpu_seconds(pid):
@@ -181,6 +190,7 @@ def guess(port, source, depart):
     try:
         sock = connect(port, source, 30)
     except OSError:
+        time.sleep(0.01)  # refused (the station has ended): no use hammering
         return
     try:
         read_until(sock, b"Enter User Name:  ")
@@ -329,14 +339,15 @@ def departing(programs, args):
               "%d answers checked, %d not checked; load %s)" % (label, fmt(after), guesses, seconds,
                                                                  100 * cpu / seconds, wrong, left, load()),
               flush=True)
-    for label, exe in programs:
-        s = Station(exe, args.station_cpus)
-        attack = Attack(s.admin, "departing", 64, attack_cpus)
-        time.sleep(15)
-        took = s.terminate()
-        guesses, cpu, seconds = attack.end()
-        print("  %-6s SIGTERM after 15 s of the attack: ended after %s  (%d guesses; load %s)" % (
-            label, fmt(took), guesses, load()), flush=True)
+    for _ in range(args.sigterm_rounds):
+        for label, exe in programs:
+            s = Station(exe, args.station_cpus)
+            attack = Attack(s.admin, "departing", 64, attack_cpus)
+            time.sleep(15)
+            took = s.terminate()
+            guesses, cpu, seconds = attack.end()
+            print("  %-6s SIGTERM after 15 s of the attack: ended after %s  (%d guesses; load %s)" % (
+                label, fmt(took), guesses, load()), flush=True)
 
 
 def chatfill(programs, args):
@@ -431,6 +442,7 @@ def main():
     parser.add_argument("--settle", type=float, default=3.0, help="seconds of attack before a login (default 3)")
     parser.add_argument("--login-timeout", type=float, default=30.0,
                         help="seconds an attacked login of a pair is given (default 30)")
+    parser.add_argument("--sigterm-rounds", type=int, default=3, help="SIGTERM runs per build (default 3)")
     parser.add_argument("--station-cpus", default="0,1", help="the station's cores when pinned (default 0,1)")
     args = parser.parse_args()
     programs = [(label, os.path.abspath(path)) for label, path in (p.split("=", 1) for p in args.programs)]
