@@ -587,54 +587,62 @@ TEST_F(MailOnTheAir, AtTheDescriptorLimitTheListenerLogsItAndAnswers421)
     ASSERT_NO_FATAL_FAILURE(startUnderDescriptorLimit(pty, /*withChat=*/true));
     // Clients cannot take the program's last descriptors, since its sessions
     // are counted against the limit; what else can is played here by a limit
-    // lowered to the program's lowest free descriptor.
-    std::set<int> held;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(program_->pid()) + "/fd"))
-        held.insert(std::stoi(entry.path().filename().string()));
-    int lowestFree = 0;
-    while (held.contains(lowestFree))
-        ++lowestFree;
-    rlimit full{rlim_t(lowestFree), 256};
-    ASSERT_EQ(::prlimit(program_->pid(), RLIMIT_NOFILE, &full, nullptr), 0);
-
-    const std::string failed = "MTServerThread3 : Cannot accept a connection (Too many open files)";
-    const auto deadline = Clock::now() + 20s;
-    while (dailyLogs(folder_).find(failed) == std::string::npos && Clock::now() < deadline) {
-        const int fd = connectFrom("127.0.0.1", chatPort_);
-        if (fd >= 0) {
-            readUntil(fd, "\r\n");
-            ::close(fd);
+    // lowered to the program's lowest free descriptor, again before each
+    // probe: a descriptor that it held for a moment (a session's that ended)
+    // may be free again. The descriptors are read until they stay the same
+    // for a moment, so that none held for a moment (a listener's spare given
+    // up) counts.
+    rlimit full{0, 256};
+    const auto heldNow = [&] {
+        std::set<int> held;
+        for (const auto& entry :
+             std::filesystem::directory_iterator("/proc/" + std::to_string(program_->pid()) + "/fd"))
+            held.insert(std::stoi(entry.path().filename().string()));
+        return held;
+    };
+    const auto exhaust = [&] {
+        std::set<int> held = heldNow();
+        for (;;) {
+            std::this_thread::sleep_for(50ms);
+            std::set<int> again = heldNow();
+            if (again == held)
+                break;
+            held = std::move(again);
         }
-        std::this_thread::sleep_for(50ms);
-    }
-    ASSERT_NE(dailyLogs(folder_).find(failed), std::string::npos);
-    // A descriptor the program held for a moment (a chat session's file, say)
-    // may be free again when a probe comes; that probe is rightly greeted and
-    // its session, kept open, takes the descriptor. No probe is left waiting.
-    const std::string refused = "421 Too many connections, try again later\r\n";
-    std::vector<int> greeted;
-    int refusals = 0;
-    for (int probe = 0; probe < 40 && refusals < 3; ++probe) {
-        const int fd = connectTo(port_);
+        int lowestFree = 0;
+        while (held.contains(lowestFree))
+            ++lowestFree;
+        full.rlim_cur = rlim_t(lowestFree);
+        return ::prlimit(program_->pid(), RLIMIT_NOFILE, &full, nullptr) == 0;
+    };
+    const auto logged = [&](const std::string& line) { return dailyLogs(folder_).find(line) != std::string::npos; };
+
+    const std::string chatFailed = "MTServerThread3 : Cannot accept a connection (Too many open files)";
+    for (int probe = 0; probe < 40 && !logged(chatFailed); ++probe) {
+        ASSERT_TRUE(exhaust());
+        const int fd = connectFrom("127.0.0.1", chatPort_);
         ASSERT_GE(fd, 0);
         const std::string reply = readUntil(fd, "\r\n");
-        if (reply == refused) {
-            ++refusals;
-            ::close(fd);
-        } else {
-            EXPECT_EQ(reply.substr(0, 4), "220 ") << "probe " << probe;
-            greeted.push_back(fd);
-        }
-    }
-    EXPECT_EQ(refusals, 3) << greeted.size() << " probes greeted";
-    for (int fd : greeted)
+        EXPECT_TRUE(reply.empty() || reply == "Too many connections, try again later\r\n") << reply;
         ::close(fd);
+    }
+    ASSERT_TRUE(logged(chatFailed));
+    // Every SMTP probe is answered 421, whether the accept failed or the
+    // session found no room: none is left waiting.
+    const std::string smtpFailed = "MTServerThread1 : Cannot accept a connection (Too many open files)";
+    for (int probe = 0; probe < 40 && (probe < 3 || !logged(smtpFailed)); ++probe) {
+        ASSERT_TRUE(exhaust());
+        const int fd = connectTo(port_);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(readUntil(fd, "\r\n"), "421 Too many connections, try again later\r\n") << "probe " << probe;
+        ::close(fd);
+    }
+    EXPECT_TRUE(logged(smtpFailed));
     const std::string log = dailyLogs(folder_);
     std::size_t count = 0;
-    for (std::size_t at = log.find(failed); at != std::string::npos; at = log.find(failed, at + 1))
+    for (std::size_t at = log.find(chatFailed); at != std::string::npos; at = log.find(chatFailed, at + 1))
         ++count;
-    EXPECT_EQ(count, 1u);
-    EXPECT_NE(log.find("MTServerThread1 : Cannot accept a connection (Too many open files)"), std::string::npos);
+    EXPECT_EQ(count, 1u) << "once a minute";
     full.rlim_cur = 256;
     ::prlimit(program_->pid(), RLIMIT_NOFILE, &full, nullptr);
     terminate();
