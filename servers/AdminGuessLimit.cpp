@@ -1,6 +1,7 @@
 #include "servers/AdminGuessLimit.h"
 
 #include "platform/EventFd.h"
+#include "servers/ConnectionLimit.h"
 
 #include <poll.h>
 #include <sched.h>
@@ -65,10 +66,9 @@ int AdminGuessLimit::defaultChecksAtOnce()
     return std::max(1, cores - 1);
 }
 
-std::string AdminGuessLimit::networkOf(const std::string& address)
+bool AdminGuessLimit::logBusyRefusal(const std::string& address)
 {
-    const auto dot = address.rfind('.');
-    return dot == std::string::npos ? address : address.substr(0, dot);
+    return refusals_.due(ConnectionLimit::networkOf(address));
 }
 
 bool AdminGuessLimit::lockedOut(const std::string& address)
@@ -102,7 +102,7 @@ AdminGuessLimit::Judgement AdminGuessLimit::judge(const std::string& address, co
 {
     using Verdict = Judgement::Verdict;
     Judgement judgement;
-    Waiter waiter{address, networkOf(address), {}};
+    Waiter waiter{address, ConnectionLimit::networkOf(address), {}};
     if (!waiter.turn.valid()) {
         // No descriptor to wait on: the answer cannot wait its turn.
         judgement.verdict = Verdict::Busy;
@@ -285,7 +285,7 @@ int AdminGuessLimit::recordWrongLocked(const std::string& address, platform::Nan
             forget(entries_.find(byAge_.front()));
         it = entries_.emplace(address, Entry{}).first;
         it->second.age = byAge_.insert(byAge_.end(), address);
-        ++guessers_[networkOf(address)];
+        ++guessers_[ConnectionLimit::networkOf(address)];
     } else {
         byAge_.splice(byAge_.end(), byAge_, it->second.age);
     }
@@ -309,7 +309,7 @@ void AdminGuessLimit::forgetOld(platform::Nanos now)
 
 void AdminGuessLimit::forget(std::unordered_map<std::string, Entry>::iterator it)
 {
-    const auto network = guessers_.find(networkOf(it->first));
+    const auto network = guessers_.find(ConnectionLimit::networkOf(it->first));
     if (--network->second == 0)
         guessers_.erase(network);
     byAge_.erase(it->second.age);

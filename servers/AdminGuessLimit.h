@@ -59,9 +59,6 @@ public:
 
     // max(1, cores this process may run on - 1).
     static int defaultChecksAtOnce();
-    // The network of an address written "%03d.%03d.%03d.%03d": its first
-    // three bytes.
-    static std::string networkOf(const std::string& address);
 
     explicit AdminGuessLimit(const platform::Clock& clock, int checksAtOnce = defaultChecksAtOnce())
         : clock_(clock), checksAtOnce_(checksAtOnce < 1 ? 1 : checksAtOnce), refusals_(clock)
@@ -98,7 +95,7 @@ public:
 
     // Whether a Busy refusal of `address` is to be logged now (once a minute
     // per network).
-    bool logBusyRefusal(const std::string& address) { return refusals_.due(networkOf(address)); }
+    bool logBusyRefusal(const std::string& address);
 
     // Addresses held (tests).
     std::size_t size() const;

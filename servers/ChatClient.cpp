@@ -21,9 +21,10 @@ platform::EventFd makeNudge(const SessionContext& context)
 
 }  // namespace
 
-ChatClient::ChatClient(ChatConnection connection, const SessionContext& context, std::string thread)
+ChatClient::ChatClient(ChatConnection connection, const SessionContext& context, std::string thread, LineLog log)
     : context_(context),
       thread_(std::move(thread)),
+      log_(log),
       peerAddress_(std::move(connection.peerAddress)),
       socket_(std::move(connection.socket)),
       handle_(socket_.fd()),
@@ -53,8 +54,8 @@ void ChatClient::send(std::string_view text)
         return;
     overflowed_ = true;
     output_.clear();
-    context_.host.AddLog(thread_ + " : [" + std::to_string(handle_) + "] " + name_ + " leaves " +
-                         std::to_string(kClientOutputLimit) + " bytes unread -- Ending connection");
+    log_(context_, thread_ + " : [" + std::to_string(handle_) + "] " + name_ + " leaves " +
+                       std::to_string(kClientOutputLimit) + " bytes unread -- Ending connection");
     std::lock_guard lock(kill_->mutex);
     if (!kill_->closed)
         socket_.shutdown();

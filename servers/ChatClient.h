@@ -34,8 +34,9 @@ inline constexpr int kClientSocketBuffer = 16 * 1024;
 
 class ChatClient {
 public:
-    // `thread` names the session in its log lines ("ChatSessionThread").
-    ChatClient(ChatConnection connection, const SessionContext& context, std::string thread);
+    // `thread` names the session in its log lines ("ChatSessionThread"),
+    // which go to the log through `log`.
+    ChatClient(ChatConnection connection, const SessionContext& context, std::string thread, LineLog log);
     ~ChatClient();
     ChatClient(const ChatClient&) = delete;
     ChatClient& operator=(const ChatClient&) = delete;
@@ -98,6 +99,7 @@ private:
 
     const SessionContext& context_;
     std::string thread_;
+    LineLog log_;
     std::string name_;
     std::string peerAddress_;
     platform::net::Socket socket_;

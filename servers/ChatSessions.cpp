@@ -78,10 +78,12 @@ struct LoginLine {
 // air.
 class Session : public AirClient {
 public:
-    Session(ChatConnection connection, const SessionContext& context, const char* thread, const char* endText)
+    Session(ChatConnection connection, const SessionContext& context, const char* thread, const char* endText,
+            LineLog log)
         : context_(context),
           host_(context.host),
-          client_(std::move(connection), context, thread),
+          log_(log),
+          client_(std::move(connection), context, thread, log),
           reader_(host_.echoRing().reader(client_.nudgeFunction())),
           endText_(endText)
     {
@@ -182,7 +184,8 @@ protected:
     void failLogin()
     {
         client_.close();
-        host_.AddLog("Login Failure -- Ending connection");
+        logOverdueNotices(context_);
+        log("Login Failure -- Ending connection");
     }
 
     void addRow()
@@ -195,9 +198,13 @@ protected:
     void end()
     {
         client_.close();
-        host_.AddLog(endText_ + std::to_string(client_.handle()) + "] " + name_ + " ");
+        logOverdueNotices(context_);
+        log(endText_ + std::to_string(client_.handle()) + "] " + name_ + " ");
         host_.chatUsers().remove(rowId_);
     }
+
+    // Logs a line that the client caused, under the session's budget.
+    void log(const std::string& text) const { log_(context_, text); }
 
     // Everything that went on the air since the last forward, to the client,
     // in one send. After a forward that found text the session looks again
@@ -256,6 +263,7 @@ protected:
 
     const SessionContext& context_;
     SessionHost& host_;
+    LineLog log_;
     ChatClient client_;
     EchoRing::Reader reader_;
     std::optional<SteadyClock::time_point> nextForward_;
@@ -272,7 +280,7 @@ protected:
 class ChatSession : public Session {
 public:
     ChatSession(ChatConnection connection, const SessionContext& context)
-        : Session(std::move(connection), context, "ChatSessionThread", "Ending connection for [")
+        : Session(std::move(connection), context, "ChatSessionThread", "Ending connection for [", logConnectionLine)
     {
     }
 
@@ -389,7 +397,8 @@ private:
 class AdminSession : public Session {
 public:
     AdminSession(ChatConnection connection, const SessionContext& context)
-        : Session(std::move(connection), context, "AdminSessionThread", "Ending ADMIN connection for [")
+        : Session(std::move(connection), context, "AdminSessionThread", "Ending ADMIN connection for [",
+                  logAdminLine)
     {
     }
 
@@ -426,7 +435,8 @@ public:
 private:
     void refuse(const std::string& why)
     {
-        context_.logAdminLine(refusalLine(why));
+        logOverdueNotices(context_);
+        log(refusalLine(why));
         client_.close();
     }
     std::string refusalLine(const std::string& why) const
@@ -449,8 +459,9 @@ private:
         client_.pause(kRefusalPause);
         client_.send("Too many logins waiting, try again later\r\n");
         client_.close();
+        logOverdueNotices(context_);
         if (context_.adminGuesses.logBusyRefusal(client_.peerAddress()))
-            context_.logAdminLine(refusalLine("too many logins waiting"));
+            log(refusalLine("too many logins waiting"));
     }
 
     // Asks for the password and judges it; false (logged, the connection
@@ -475,8 +486,8 @@ private:
             address, [&] { return !answer.tooLong && password.verify(answer.line); }, context_.wake(),
             [&](const Judgement& j) {
                 if (j.verdict == Judgement::Verdict::Wrong)
-                    host_.AddLog("AdminSessionThread : Wrong password from [" + address + "], next attempt in " +
-                                 std::to_string(j.lockSeconds) + " s");
+                    log("AdminSessionThread : Wrong password from [" + address + "], next attempt in " +
+                        std::to_string(j.lockSeconds) + " s");
             },
             {client_.handle(), !typed_.text.empty()});
         context_.room.giveBackWaiting();
@@ -495,7 +506,8 @@ private:
             return false;
         case Verdict::Left:
             client_.close();
-            context_.logAdminLine("AdminSessionThread : Answer from [" + address + "] not checked, the client left");
+            logOverdueNotices(context_);
+            log("AdminSessionThread : Answer from [" + address + "] not checked, the client left");
             return false;
         case Verdict::Wrong:
             break;

@@ -31,7 +31,7 @@ int DescriptorRoom::chatDescriptorLimit(bool admin) const
 
 ConnectionLimit::Admission DescriptorRoom::admitChat(const std::string& address, bool admin)
 {
-    return chat_.admit(address, chatDescriptorLimit(admin), kDescriptorsPerChatSession);
+    return chat_.admit(address, chatDescriptorLimit(admin), 0, kDescriptorsPerChatSession);
 }
 
 void DescriptorRoom::releaseChat(const std::string& address)

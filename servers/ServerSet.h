@@ -52,6 +52,11 @@ struct ServerOptions {
     // The descriptor limit that the SMTP sessions are counted against; 0: the
     // process's own, read at every connection.
     int descriptorLimit = 0;
+    // Tests: the station-wide cap on SMTP sessions itself, in place of the
+    // one that the descriptor limit gives; 0: from the descriptor limit.
+    int smtpSessionCap = 0;
+    // An SMTP session's receive time-out while the SMTP sessions are under stress.
+    std::chrono::milliseconds smtpStressTimeout = SmtpStress::kReceiveTimeout;
 };
 
 // Threads started on request and all awaited at the end; a thread that has
@@ -117,14 +122,16 @@ private:
     // the spare back; the result is still the failed accept's.
     platform::net::WaitResult take(Listener listener, const platform::net::Socket& socket, platform::UniqueFd& spare,
                                    platform::net::Socket& client, int& error, bool& turnedAway);
-    // Whether a connection from `address` may have a session; if not, it has
-    // been told so (an SMTP client with 421) and the refusal logged, once a
-    // minute.
-    bool admit(Listener listener, const platform::net::Socket& client, const std::string& address);
+    // Whether an SMTP connection from `address` may have a session; if not,
+    // it has been answered 421 (and the refusal logged, once a minute).
+    bool admitSmtp(Listener listener, const platform::net::Socket& client, const std::string& address);
+    // Ends the count of an SMTP session that admitSmtp() admitted.
+    void releaseSmtp(const std::string& address);
+    // Whether a chat or ADMIN connection from `address` may have a session;
+    // if not, it has been told so and the refusal logged, once a minute.
+    bool admitChat(Listener listener, const platform::net::Socket& client, const std::string& address);
     // SMTP sessions that may run at once for the descriptor limit.
     int smtpSessionLimit() const;
-    // Logs a line that a client of `listener` caused.
-    void logClientLine(Listener listener, const std::string& line) const;
     void startSession(Listener listener, platform::net::Socket socket, std::string address);
 
     platform::EventFd stop_;
@@ -133,6 +140,10 @@ private:
     MailStore mailStore_;
     std::array<std::atomic<int>, 4> boundPorts_{};
     ConnectionLimit smtpSessions_;
+    // Held while the SMTP sessions are counted and the stress follows the
+    // count, so that the stress sees the counts in their order.
+    std::mutex smtpCounting_;
+    int smtpCap_ = 0;  // the cap of the last admission, for the stress at a release
     ThreadSet sessions_;
     ThreadSet listeners_;
 };

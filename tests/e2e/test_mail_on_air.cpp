@@ -247,14 +247,16 @@ protected:
         }
     }
 
-    // Three mails from 127.0.0.2, each on a connection of its own: each is
-    // greeted and stored within five seconds.
+    // Three mails from 127.0.1.2 (another /24: slow clients of 127.0.0.1
+    // may have put the mail server under stress, which limits their
+    // network), each on a connection of its own: each is greeted and stored
+    // within five seconds.
     void mailsFromElsewhereAreStored()
     {
         for (int i = 0; i < 3; ++i) {
             SCOPED_TRACE(i);
             const auto begin = Clock::now();
-            const int fd = connectFrom("127.0.0.2", port_);
+            const int fd = connectFrom("127.0.1.2", port_);
             ASSERT_GE(fd, 0);
             EXPECT_EQ(readUntil(fd, "\r\n").substr(0, 4), "220 ");
             const std::string mail = "RCPT TO:<qelt@station.org>\r\nDATA\r\nSubject: room " + std::to_string(i) +

@@ -204,12 +204,12 @@ TEST_F(AdminSession, ParallelGuessesFromOneAddressAreJudgedFewAtATime)
             }
         });
     // Ten seconds pass on the station's clock, a tenth of a second at a time,
-    // each once a connection has come at the time before.
-    const std::string connect = "MTServerThread4 : Telent ADMIN Chat Server Connect from [127.000.000.001]";
-    const auto connects = [&](const auto& r) { return std::count(r.log.begin(), r.log.end(), connect); };
+    // each once a connection has been served at the time before (its
+    // session has ended: the log, whose ADMIN lines have a budget, cannot
+    // tell).
     for (int step = 0; step < 100; ++step) {
-        const auto before = connects(host_.record());
-        ASSERT_TRUE(host_.waitFor([&](const auto& r) { return connects(r) > before; }));
+        const int before = threadsEnded();
+        ASSERT_TRUE(eventually([&] { return threadsEnded() > before; }));
         clock_.advanceBy(kSecond / 10);
     }
     const auto lines = log();
