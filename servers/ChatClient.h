@@ -66,6 +66,10 @@ public:
     Got wait(bool read, std::size_t maxBytes, std::string& received, platform::Nanos deadline,
              std::optional<std::chrono::steady_clock::time_point> realDeadline = std::nullopt);
 
+    // Waits `duration`, or less when the station closes, the servers stop or
+    // the client closes its side of the connection (it hears nothing more).
+    void pause(std::chrono::milliseconds duration) const;
+
     // Fires the wake-up descriptor; any thread, while the client lives.
     std::function<void()> nudgeFunction() { return [this] { nudge_.signal(); }; }
 

@@ -1,7 +1,5 @@
 #include "servers/ConnectionLimit.h"
 
-#include <iterator>
-
 namespace quorvel::servers {
 
 namespace {
@@ -16,10 +14,11 @@ void countDown(std::unordered_map<std::string, int>& counts, const std::string& 
 
 }  // namespace
 
-ConnectionLimit::Admission ConnectionLimit::admit(const std::string& address, int stationLimit, int networkLimit)
+ConnectionLimit::Admission ConnectionLimit::admit(const std::string& address, int stationLimit, int networkLimit,
+                                                  int cost)
 {
     std::lock_guard lock(mutex_);
-    if (sessions_ >= stationLimit)
+    if (held_ + cost > stationLimit)
         return Admission::StationFull;
     const auto byAddress = byAddress_.find(address);
     if (byAddress != byAddress_.end() && byAddress->second >= perAddress_)
@@ -31,17 +30,34 @@ ConnectionLimit::Admission ConnectionLimit::admit(const std::string& address, in
     ++byAddress_[address];
     ++byNetwork_[network];
     ++sessions_;
+    held_ += cost;
     return Admission::Admitted;
 }
 
-void ConnectionLimit::release(const std::string& address)
+void ConnectionLimit::release(const std::string& address, int cost)
 {
     std::lock_guard lock(mutex_);
     if (byAddress_.find(address) == byAddress_.end())
         return;
     --sessions_;
+    held_ -= cost;
     countDown(byAddress_, address);
     countDown(byNetwork_, networkOf(address));
+}
+
+bool ConnectionLimit::take(int cost, int stationLimit)
+{
+    std::lock_guard lock(mutex_);
+    if (held_ + cost > stationLimit)
+        return false;
+    held_ += cost;
+    return true;
+}
+
+void ConnectionLimit::give(int cost)
+{
+    std::lock_guard lock(mutex_);
+    held_ -= cost;
 }
 
 int ConnectionLimit::sessions() const
@@ -53,28 +69,6 @@ int ConnectionLimit::sessions() const
 std::string ConnectionLimit::networkOf(const std::string& address)
 {
     return address.substr(0, address.rfind('.'));
-}
-
-bool ConnectionLimit::logRefusal(const std::string& address)
-{
-    const platform::Nanos now = clock_.monotonicNs();
-    std::lock_guard lock(mutex_);
-    if (const auto it = lastLogged_.find(address); it != lastLogged_.end()) {
-        if (now - it->second < kLogEvery)
-            return false;
-        it->second = now;
-        return true;
-    }
-    if (lastLogged_.size() >= kLogTable) {
-        for (auto it = lastLogged_.begin(); it != lastLogged_.end();)
-            it = now - it->second >= kLogEvery ? lastLogged_.erase(it) : std::next(it);
-        // A table full of this minute's addresses: the rest go unlogged
-        // until it empties.
-        if (lastLogged_.size() >= kLogTable)
-            return false;
-    }
-    lastLogged_.emplace(address, now);
-    return true;
 }
 
 }  // namespace quorvel::servers

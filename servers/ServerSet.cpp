@@ -60,8 +60,24 @@ LineLog lineLogOf(Listener listener)
     return listener == Listener::Admin ? logAdminLine : logConnectionLine;
 }
 
-// Sent to an SMTP client that gets no session; the connection closes after it.
+// The end of the log line of a refused connection.
+const char* tooMany(ConnectionLimit::Admission admission)
+{
+    switch (admission) {
+    case ConnectionLimit::Admission::AddressFull:
+        return "from this address";
+    case ConnectionLimit::Admission::NetworkFull:
+        return "from this network";
+    case ConnectionLimit::Admission::StationFull:
+    case ConnectionLimit::Admission::Admitted:
+        break;
+    }
+    return "at once";
+}
+
+// Sent to a client that gets no session; the connection closes after it.
 constexpr std::string_view kTooManyConnections = "421 Too many connections, try again later\r\n";
+constexpr std::string_view kTooManyChatConnections = "Too many connections, try again later\r\n";
 // How often a listener logs that it cannot accept.
 constexpr platform::Nanos kAcceptFailureLogEvery = 60 * platform::kNanosPerSecond;
 
@@ -133,7 +149,7 @@ void ServerSet::start(const ServerPorts& ports)
     SessionHost& host = context_.host;
     stop_.clear();
     // Each listener holds its socket and a spare descriptor.
-    descriptorsAtStart_ = platform::openDescriptorCount() + 4 * 2;
+    context_.room.setStart(options_.descriptorLimit, platform::openDescriptorCount() + 4 * 2);
     mailStore_.prepareIncoming();
     if (ports.smtp1 != 0)
         startListener(Listener::Smtp1, ports.smtp1);
@@ -229,7 +245,7 @@ void ServerSet::accept(Listener listener, const platform::net::Socket& socket)
             continue;
         }
         std::string address = client.peerAddressText();
-        if (isSmtp(listener) && !admitSmtp(listener, client, address))
+        if (!(isSmtp(listener) ? admitSmtp(listener, client, address) : admitChat(listener, client, address)))
             continue;
         lineLogOf(listener)(context_, std::string(rowOf(listener).connect) + address + "]");
         startSession(listener, std::move(client), std::move(address));
@@ -276,21 +292,21 @@ bool ServerSet::admitSmtp(Listener listener, const platform::net::Socket& client
     if (admission == Admission::Admitted)
         return true;
     client.sendNow(kTooManyConnections);
-    if (!smtpSessions_.logRefusal(address))
-        return false;
-    const char* why = "at once";
-    switch (admission) {
-    case Admission::AddressFull:
-        why = "from this address";
-        break;
-    case Admission::NetworkFull:
-        why = "from this network";
-        break;
-    case Admission::StationFull:
-    case Admission::Admitted:
-        break;
-    }
-    logConnectionLine(context_, std::string(rowOf(listener).connect) + address + "] refused, too many sessions " + why);
+    if (smtpSessions_.logRefusal(address))
+        logConnectionLine(context_, std::string(rowOf(listener).connect) + address + "] refused, too many sessions " +
+                                        tooMany(admission));
+    return false;
+}
+
+bool ServerSet::admitChat(Listener listener, const platform::net::Socket& client, const std::string& address)
+{
+    const auto admission = context_.room.admitChat(address, listener == Listener::Admin);
+    if (admission == ConnectionLimit::Admission::Admitted)
+        return true;
+    client.sendNow(kTooManyChatConnections);
+    if (context_.room.logChatRefusal(address))
+        lineLogOf(listener)(context_, std::string(rowOf(listener).connect) + address +
+                                          "] refused, too many sessions " + tooMany(admission));
     return false;
 }
 
@@ -310,9 +326,7 @@ int ServerSet::smtpSessionLimit() const
 {
     if (options_.smtpSessionCap > 0)
         return options_.smtpSessionCap;
-    const long limit = options_.descriptorLimit > 0 ? options_.descriptorLimit : platform::descriptorLimit();
-    const long room = limit - kFreeDescriptors - descriptorsAtStart_.load();
-    return room <= 0 ? 0 : int(room / kDescriptorsPerSmtpSession);
+    return context_.room.smtpSessionLimit();
 }
 
 void ServerSet::startSession(Listener listener, platform::net::Socket client, std::string address)
@@ -339,6 +353,7 @@ void ServerSet::startSession(Listener listener, platform::net::Socket client, st
                 ChatSessionThread(std::move(connection), context_);
             else
                 AdminSessionThread(std::move(connection), context_);
+            context_.room.releaseChat(address);
         };
         break;
     }
@@ -348,6 +363,8 @@ void ServerSet::startSession(Listener listener, platform::net::Socket client, st
         socket->close();
         if (isSmtp(listener))
             releaseSmtp(address);
+        else
+            context_.room.releaseChat(address);
         lineLogOf(listener)(context_, std::string(rowOf(listener).thread) + " : Cannot start a session (" + error +
                                           ") -- Ending connection");
     }

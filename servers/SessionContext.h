@@ -7,6 +7,7 @@
 #include "platform/Clock.h"
 #include "servers/AdminGuessLimit.h"
 #include "servers/AdminPassword.h"
+#include "servers/DescriptorRoom.h"
 #include "servers/LogBudget.h"
 #include "servers/SmtpStress.h"
 #include "station/SessionHost.h"
@@ -64,6 +65,9 @@ struct SessionContext {
     // keeps for its whole life: at the descriptor limit the spare a listener
     // gives up is then taken back by it, not kept by another thread.
     mutable std::mutex descriptorTakes{};
+    // The descriptors that sessions may hold, and the chat and ADMIN sessions
+    // counted against them.
+    mutable DescriptorRoom room{clock};
 
     std::span<const int> wake() const { return wakeFds; }
     // An SMTP session's receive time-out now: shorter under stress.
