@@ -42,6 +42,9 @@ public:
         std::string smtpServerName = "quorvel.test";
         std::string dataFolder = "data/";
         bool refuseMail = false;  // handOverMails answers Refused
+        // Neither schedule_temp.lst nor the record of late names takes a name:
+        // handOverMails answers NotRecorded (not under autostart).
+        bool namesNotRecorded = false;
         bool localLock = false;   // a send of the window is under way
     };
 
@@ -149,6 +152,10 @@ public:
         for (const std::string& name : names) {
             if (settings_.refuseMail || !IsPlainDataFileName(name)) {
                 outcomes.push_back(MailHandOver::Refused);
+                continue;
+            }
+            if (settings_.namesNotRecorded && !settings_.autoStart) {
+                outcomes.push_back(MailHandOver::NotRecorded);
                 continue;
             }
             record_.handedOver.push_back(name);
