@@ -247,8 +247,14 @@ public:
         std::lock_guard lock(mutex_);
         return txBusyWaiters_;
     }
+    // Runs `write` at the start of every tryTakeTxBusy, before it looks at the
+    // flag: what a send puts on the air in the moment before a session takes
+    // txBusy. Set before sessions start.
+    void beforeTryTake(std::function<void()> write) { beforeTryTake_ = std::move(write); }
     bool tryTakeTxBusy() override
     {
+        if (beforeTryTake_)
+            beforeTryTake_();
         std::lock_guard lock(mutex_);
         if (txBusy_)
             return false;
@@ -348,6 +354,7 @@ private:
     bool txBusy_ = false;
     int txBusyWaiters_ = 0;
     bool holdHandOvers_ = false;
+    std::function<void()> beforeTryTake_;
     int handOversHeld_ = 0;
     std::string sendText_;
     EchoRing ring_;
