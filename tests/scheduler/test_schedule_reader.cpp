@@ -207,9 +207,9 @@ TEST_F(ScheduleReaderTest, ScriptThatCannotBeOpenedIsLogged)
         });
         const bool inTime = testing::eventually([&] { return done.load(); });
         if (!inTime) {
-            const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            // A writer that comes and goes frees the reader with an empty read.
+            ::close(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
             reload.join();
-            ::close(writer);
         } else {
             reload.join();
         }
