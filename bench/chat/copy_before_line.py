@@ -5,18 +5,21 @@ of the file before the echo of their own line, on a busy machine.
 Each run starts the real program (a release build, without a display) in a
 working folder of its own: no serial port (the sends are paced all the same),
 the chat port on a free port, No Timer, the scheduler on, and a queue of one
-file. A client logs in, types a line as soon as the file's first character
-reaches it, and reads until its own line comes back; the run counts as whole
+file. A client logs in, types a line as soon as the log says that the
+file's text begins, and reads until its own line comes back; the run counts as whole
 when what came before that line ends with the file's end. Runs go several at
 a time; `--busy N` starts N busy loops for the whole batch (their load, and
-the machine's, are printed). Several builds take turns, run by run.
+the machine's, are printed); `--cpus` keeps the stations and the loops on
+those cores. Several builds take turns, run by run.
 
 Usage: bench/chat/copy_before_line.py [LABEL=]build-folder ... [--runs N]
-       [--parallel N] [--busy N]
+       [--parallel N] [--busy N] [--cpus LIST]
 """
 
 import argparse
+import glob
 import os
+import random
 import shutil
 import signal
 import socket
@@ -30,12 +33,28 @@ TOP = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))
 SAMPLE = os.path.join(TOP, "resources", "sample-data")
 FILE_TEXT = "CQ CQ DE N0CALL ON THE BAND \r\nEND"
 BEGIN = b"\n\r------------- Begin Session ---------------------\n\r\n\r"
+PIN = []  # taskset and its cores, with --cpus
 
 
 def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+    """A free port below the range that clients' own ports come from, so that
+    the connections of the runs beside never take it first."""
+    while True:
+        port = random.randint(20000, 30000)
+        with socket.socket() as s:
+            try:
+                s.bind(("127.0.0.1", port))
+                return port
+            except OSError:
+                continue
+
+
+def log_text(folder):
+    text = ""
+    for name in sorted(glob.glob(os.path.join(folder, "log", "*.log"))):
+        with open(name, errors="replace") as f:
+            text += f.read()
+    return text
 
 
 def read_until(sock, received, marker, deadline):
@@ -72,7 +91,7 @@ def one_run(program, work, index):
     for n in range(1, 9):
         env["QUORVEL_COM%d" % n] = "/nonexistent/quorvel-no-port"
     with open(os.path.join(folder, "stdout.txt"), "w") as out:
-        process = subprocess.Popen([program], cwd=folder, env=env, stdout=out, stderr=subprocess.STDOUT)
+        process = subprocess.Popen(PIN + [program], cwd=folder, env=env, stdout=out, stderr=subprocess.STDOUT)
     try:
         deadline = time.monotonic() + 60
         while True:
@@ -87,8 +106,15 @@ def one_run(program, work, index):
             received = read_until(sock, b"", b"Enter User Name:  ", deadline)
             sock.sendall(b"kim\r\n")
             received = read_until(sock, received, BEGIN, deadline)
-            received = read_until(sock, received[received.index(BEGIN) + len(BEGIN):] + b"", FILE_TEXT[:1].encode(),
-                                  time.monotonic() + 60)
+            received = received[received.index(BEGIN) + len(BEGIN):]
+            # The line goes as the file's text begins: its session reads it
+            # while the file takes the transmitter.
+            started = "TXFile : Sending file <band.txt>."
+            deadline = time.monotonic() + 60
+            while started not in log_text(folder):
+                if time.monotonic() > deadline:
+                    raise TimeoutError("the file does not start")
+                time.sleep(0.005)
             sock.sendall(b"hello\r\n")
             own = b"\n\rKIM::  "
             received = read_until(sock, received, own, time.monotonic() + 90)
@@ -120,12 +146,15 @@ def main():
     parser.add_argument("--runs", type=int, default=50)
     parser.add_argument("--parallel", type=int, default=5)
     parser.add_argument("--busy", type=int, default=10)
+    parser.add_argument("--cpus", default="", help="cores (taskset -c) for the stations and the busy loops")
     args = parser.parse_args()
+    if args.cpus:
+        PIN.extend(["taskset", "-c", args.cpus])
     builds = []
     for spec in args.builds:
         label, _, build = spec.rpartition("=")
         builds.append((label or build, os.path.join(os.path.abspath(build), "app", "quorvel")))
-    busy = [subprocess.Popen(["sh", "-c", "while :; do :; done"]) for _ in range(args.busy)]
+    busy = [subprocess.Popen(PIN + ["sh", "-c", "while :; do :; done"]) for _ in range(args.busy)]
     started = time.monotonic()
     print("load before: %s" % open("/proc/loadavg").read().strip(), flush=True)
     results = {label: [] for label, _ in builds}

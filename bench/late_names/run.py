@@ -10,7 +10,7 @@ first SMTP port on (a free one), no serial port and the scheduler off, and
 sends mails with Python's smtplib. Several builds may be given; each gets the
 same scenarios, one after the other, and prints one line per figure.
 
-Usage: bench/late_names/run.py [LABEL=]build-folder ... [--mails N]
+Usage: bench/late_names/run.py [LABEL=]build-folder ... [--mails N] [--only-mails]
 """
 
 import argparse
@@ -119,15 +119,22 @@ def listed(folder):
         return [line.strip() for line in f if line.strip()]
 
 
+def started_without_list(program, work, name):
+    """A station in a folder of its own whose data folder has no
+    schedule_temp.lst yet; the station, and the list's path."""
+    station = Station(program, os.path.join(work, name))
+    station.prepare()
+    lst = os.path.join(station.folder, "data", "schedule_temp.lst")
+    os.remove(lst)
+    station.start()
+    return station, lst
+
+
 def scenario_kill_stop_restart(program, work):
     """Names answered 250 with a folder at schedule_temp.lst, then kill -9, a
     stop with the folder still there, repair, restart: each listed once?"""
-    folder = os.path.join(work, "kill")
-    station = Station(program, folder)
-    station.prepare()
-    lst = os.path.join(folder, "data", "schedule_temp.lst")
-    os.remove(lst)
-    station.start()
+    station, lst = started_without_list(program, work, "kill")
+    folder = station.folder
     os.mkdir(lst)
     answered = []
     code, _, _ = station.mail("killed")
@@ -148,13 +155,9 @@ def scenario_kill_stop_restart(program, work):
 
 
 def scenario_both_blocked(program, work):
-    folder = os.path.join(work, "both")
-    station = Station(program, folder)
-    station.prepare()
-    data = os.path.join(folder, "data")
-    os.remove(os.path.join(data, "schedule_temp.lst"))
-    station.start()
-    os.mkdir(os.path.join(data, "schedule_temp.lst"))
+    station, lst = started_without_list(program, work, "both")
+    data = os.path.dirname(lst)
+    os.mkdir(lst)
     os.mkdir(os.path.join(data, ".schedule_temp.late"))
     before = set(os.listdir(data))
     code, text, _ = station.mail("nowhere")
@@ -165,12 +168,8 @@ def scenario_both_blocked(program, work):
 
 
 def scenario_many_blocked(program, work, mails):
-    folder = os.path.join(work, "many")
-    station = Station(program, folder)
-    station.prepare()
-    lst = os.path.join(folder, "data", "schedule_temp.lst")
-    os.remove(lst)
-    station.start()
+    station, lst = started_without_list(program, work, "many")
+    folder = station.folder
     log_before = len(station.log().splitlines())
     os.mkdir(lst)
     took = []
@@ -272,6 +271,8 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("builds", nargs="+")
     parser.add_argument("--mails", type=int, default=300)
+    parser.add_argument("--only-mails", action="store_true",
+                        help="only the N mails with the list blocked (for interleaved rounds: name the builds in turn)")
     args = parser.parse_args()
     for spec in args.builds:
         label, _, build = spec.rpartition("=")
@@ -279,9 +280,12 @@ def main():
         label = label or build
         work = tempfile.mkdtemp(prefix="quorvel-late-")
         print("== %s (%s)" % (label, program), flush=True)
-        for run in (scenario_kill_stop_restart, scenario_both_blocked,
-                    lambda p, w: scenario_many_blocked(p, w, args.mails),
-                    scenario_lock_folders, scenario_lock_not_empty, scenario_lock_fifo, scenario_hard_links):
+        many = lambda p, w: scenario_many_blocked(p, w, args.mails)
+        scenarios = [many] if args.only_mails else [
+            scenario_kill_stop_restart, scenario_both_blocked, many, scenario_lock_folders,
+            scenario_lock_not_empty, scenario_lock_fifo, scenario_hard_links]
+        print("  load: %s" % open("/proc/loadavg").read().strip(), flush=True)
+        for run in scenarios:
             try:
                 print("  " + run(program, work), flush=True)
             except Exception as error:  # a scenario that cannot finish says so, the next one runs
