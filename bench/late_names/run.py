@@ -186,12 +186,14 @@ def scenario_many_blocked(program, work, mails):
     names = listed(folder)
     all_once = all(names.count("m%04d.txt" % i) == 1 for i in range(mails))
     size = os.path.getsize(glob.glob(os.path.join(folder, "log", "*.log"))[0])
-    first, last = took[:10], took[-10:]
+    tenth = max(10, mails // 10)
+    first, last = took[:tenth], took[-tenth:]
     return ("%d mails, list blocked: %d \"Unable to open\" lines, %d \"earlier names still wait\" lines "
             "(at %s), %d log lines in all, log %.1f KB; all listed once after the repair: %s; "
-            "hand-over, first 10: %.1f ms median, last 10: %.1f ms median" % (
+            "reply to the mail's end, first %d mails: %.1f ms median, last %d: %.1f ms median" % (
                 mails, unable, len(waiting), ", ".join(waiting) or "-", len(lines), size / 1024.0,
-                "yes" if all_once else "no", statistics.median(first) * 1000, statistics.median(last) * 1000))
+                "yes" if all_once else "no", tenth, statistics.median(first) * 1000, tenth,
+                statistics.median(last) * 1000))
 
 
 def second_start(program, folder):
