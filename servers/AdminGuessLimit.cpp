@@ -1,23 +1,59 @@
 #include "servers/AdminGuessLimit.h"
 
 #include "platform/EventFd.h"
+#include "servers/ConnectionLimit.h"
 
 #include <poll.h>
 #include <sched.h>
+#include <sys/ioctl.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <thread>
 #include <vector>
 
 namespace quorvel::servers {
 
+namespace {
+
+// What a client's socket says of it: still there; gone (closed, failed, or
+// its sending side closed with nothing after its answer); or its sending side
+// closed after more text, so that it stays and is no longer watched.
+enum class Presence { Here, Left, Stays };
+
+Presence presenceOf(int socket, short revents, bool textAfterAnswer)
+{
+    if (revents & (POLLHUP | POLLERR | POLLNVAL))
+        return Presence::Left;
+    if (!(revents & POLLRDHUP))
+        return Presence::Here;
+    if (textAfterAnswer)
+        return Presence::Stays;
+    int unread = 0;
+    if (::ioctl(socket, FIONREAD, &unread) != 0)
+        return Presence::Left;
+    return unread == 0 ? Presence::Left : Presence::Stays;
+}
+
+// The client's presence now, without waiting.
+Presence presenceNow(int socket, bool textAfterAnswer)
+{
+    pollfd p{socket, POLLRDHUP, 0};
+    if (::poll(&p, 1, 0) <= 0)
+        return Presence::Here;
+    return presenceOf(socket, p.revents, textAfterAnswer);
+}
+
+}  // namespace
+
 // An answer waiting for its turn; its descriptor becomes readable once it has
-// one.
+// one, or once another answer has taken its place.
 struct AdminGuessLimit::Waiter {
     std::string address;
+    std::string network;
     platform::EventFd turn;
-    bool granted = false;
+    enum class State { Waiting, Granted, Refused } state = State::Waiting;
 };
 
 int AdminGuessLimit::defaultChecksAtOnce()
@@ -28,6 +64,11 @@ int AdminGuessLimit::defaultChecksAtOnce()
     if (cores <= 0)
         cores = int(std::thread::hardware_concurrency());
     return std::max(1, cores - 1);
+}
+
+bool AdminGuessLimit::logBusyRefusal(const std::string& address)
+{
+    return refusals_.due(ConnectionLimit::networkOf(address));
 }
 
 bool AdminGuessLimit::lockedOut(const std::string& address)
@@ -44,30 +85,53 @@ bool AdminGuessLimit::lockedOutLocked(const std::string& address, platform::Nano
     return it != entries_.end() && now < it->second.lockedUntil;
 }
 
+int AdminGuessLimit::guessersIn(const std::string& network) const
+{
+    const auto it = guessers_.find(network);
+    return it == guessers_.end() ? 0 : it->second;
+}
+
+bool AdminGuessLimit::freshLocked(const Waiter& waiter) const
+{
+    return !entries_.contains(waiter.address) && guessersIn(waiter.network) <= kFreshNeighbours;
+}
+
 AdminGuessLimit::Judgement AdminGuessLimit::judge(const std::string& address, const std::function<bool()>& isRight,
                                                   std::span<const int> wake,
-                                                  const std::function<void(const Judgement&)>& judged)
+                                                  const std::function<void(const Judgement&)>& judged, Client client)
 {
+    using Verdict = Judgement::Verdict;
     Judgement judgement;
-    Waiter waiter{address, {}, false};
+    Waiter waiter{address, ConnectionLimit::networkOf(address), {}};
     if (!waiter.turn.valid()) {
         // No descriptor to wait on: the answer cannot wait its turn.
-        judgement.verdict = Judgement::Verdict::Stopped;
+        judgement.verdict = Verdict::Busy;
         return judgement;
     }
     {
         std::lock_guard lock(mutex_);
-        waiting_.push_back(&waiter);
-        grantTurnsLocked();
+        if (!enqueueLocked(waiter)) {
+            judgement.verdict = Verdict::Busy;
+            return judgement;
+        }
     }
-    if (!waitForTurn(waiter, wake)) {
-        judgement.verdict = Judgement::Verdict::Stopped;
+    switch (waitForTurn(waiter, wake, client)) {
+    case WaitEnd::Turn:
+        break;
+    case WaitEnd::Refused:
+        judgement.verdict = Verdict::Busy;
+        return judgement;
+    case WaitEnd::Stopped:
+        judgement.verdict = Verdict::Stopped;
+        return judgement;
+    case WaitEnd::Left:
+        judgement.verdict = Verdict::Left;
         return judgement;
     }
     {
         std::lock_guard lock(mutex_);
         if (lockedOutLocked(address, clock_.monotonicNs())) {
-            endTurnLocked(address);
+            endTurnLocked(waiter.network);
             return judgement;
         }
     }
@@ -77,86 +141,135 @@ AdminGuessLimit::Judgement AdminGuessLimit::judge(const std::string& address, co
         if (right) {
             if (const auto it = entries_.find(address); it != entries_.end())
                 forget(it);
-            judgement.verdict = Judgement::Verdict::Right;
+            judgement.verdict = Verdict::Right;
         } else {
-            judgement.verdict = Judgement::Verdict::Wrong;
+            judgement.verdict = Verdict::Wrong;
             judgement.lockSeconds = recordWrongLocked(address, clock_.monotonicNs());
         }
     }
     if (judged)
         judged(judgement);
     std::lock_guard lock(mutex_);
-    endTurnLocked(address);
+    endTurnLocked(waiter.network);
     return judgement;
 }
 
-bool AdminGuessLimit::waitForTurn(Waiter& waiter, std::span<const int> wake)
+bool AdminGuessLimit::enqueueLocked(Waiter& waiter)
+{
+    waiting_.push_back(&waiter);
+    grantTurnsLocked();
+    if (waiter.state == Waiter::State::Granted)
+        return true;
+    const auto sameNetwork = std::count_if(waiting_.begin(), waiting_.end(),
+                                           [&](const Waiter* w) { return w->network == waiter.network; });
+    if (sameNetwork <= kWaitingPerNetwork && int(waiting_.size()) <= kWaiting)
+        return true;
+    waiting_.pop_back();
+    if (sameNetwork > kWaitingPerNetwork || guessersIn(waiter.network) > 0)
+        return false;
+    // All places are taken: the newest answer from a network that has
+    // guessed wrong gives up its place.
+    const auto newestGuess = std::find_if(waiting_.rbegin(), waiting_.rend(),
+                                          [&](const Waiter* w) { return guessersIn(w->network) > 0; });
+    if (newestGuess == waiting_.rend())
+        return false;
+    Waiter& refused = **newestGuess;
+    waiting_.erase(std::next(newestGuess).base());
+    refused.state = Waiter::State::Refused;
+    refused.turn.signal();
+    waiting_.push_back(&waiter);
+    return true;
+}
+
+AdminGuessLimit::WaitEnd AdminGuessLimit::waitForTurn(Waiter& waiter, std::span<const int> wake, Client client)
 {
     std::vector<pollfd> fds;
     fds.push_back({waiter.turn.fd(), POLLIN, 0});
     for (int w : wake)
         fds.push_back({w, POLLIN, 0});
+    // The client's socket last: watched for its leaving, not for its data.
+    fds.push_back({client.socket, POLLRDHUP, 0});
+    pollfd& socket = fds.back();
+    WaitEnd end = WaitEnd::Stopped;
     for (;;) {
         {
             std::lock_guard lock(mutex_);
-            if (waiter.granted)
-                return true;
+            if (waiter.state == Waiter::State::Refused)
+                return WaitEnd::Refused;
+            if (waiter.state == Waiter::State::Granted) {
+                // Checked only while its client is still there.
+                if (socket.fd < 0 || presenceNow(socket.fd, client.textAfterAnswer) != Presence::Left)
+                    return WaitEnd::Turn;
+                end = WaitEnd::Left;
+                break;
+            }
         }
         if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR)
             break;
-        if (std::any_of(fds.begin() + 1, fds.end(), [](const pollfd& p) { return p.revents != 0; }))
+        if (std::any_of(fds.begin() + 1, fds.end() - 1, [](const pollfd& p) { return p.revents != 0; }))
             break;
+        if (socket.fd >= 0 && socket.revents != 0) {
+            const Presence presence = presenceOf(socket.fd, socket.revents, client.textAfterAnswer);
+            if (presence == Presence::Left) {
+                end = WaitEnd::Left;
+                break;
+            }
+            if (presence == Presence::Stays)
+                socket.fd = -1;
+        }
     }
-    // Stopped: give the turn back if it came meanwhile, else leave the queue.
+    // Ended early: give the turn back if it came meanwhile, else leave the
+    // queue.
     std::lock_guard lock(mutex_);
-    if (waiter.granted)
-        endTurnLocked(waiter.address);
-    else
+    switch (waiter.state) {
+    case Waiter::State::Granted:
+        endTurnLocked(waiter.network);
+        break;
+    case Waiter::State::Waiting:
         waiting_.remove(&waiter);
-    return false;
+        break;
+    case Waiter::State::Refused:
+        return WaitEnd::Refused;
+    }
+    return end;
 }
 
 void AdminGuessLimit::grantTurnsLocked()
 {
     forgetOld(clock_.monotonicNs());
-    // Addresses with a wrong password take at most half of the turns (one
-    // when there is only one): the rest stay free for the others, and a check
-    // that runs beside fewer others ends sooner (each keeps a core and much
-    // memory busy).
-    const int guesserTurns = std::max(1, checksAtOnce_ / 2);
     while (int(checking_.size()) < checksAtOnce_) {
-        // The first waiter whose address has no wrong password recorded, else
-        // the first waiter while guessers have turns left; never one whose
-        // address has its turn already.
+        // The first waiter with a fresh address, else the first waiter; never
+        // one whose network has its turn already, nor one whose network has
+        // guessed wrong while such a network has its turn.
         auto chosen = waiting_.end();
-        bool guesser = false;
         for (auto it = waiting_.begin(); it != waiting_.end(); ++it) {
-            if (checking_.contains((*it)->address))
+            const Waiter& waiter = **it;
+            if (checking_.contains(waiter.network))
                 continue;
-            if (!entries_.contains((*it)->address)) {
+            if (checkingGuessers_ > 0 && guessersIn(waiter.network) > 0)
+                continue;
+            if (freshLocked(waiter)) {
                 chosen = it;
-                guesser = false;
                 break;
             }
-            if (chosen == waiting_.end() && checkingGuessers_ < guesserTurns) {
+            if (chosen == waiting_.end())
                 chosen = it;
-                guesser = true;
-            }
         }
         if (chosen == waiting_.end())
             return;
         Waiter& waiter = **chosen;
         waiting_.erase(chosen);
-        checking_.emplace(waiter.address, guesser);
+        const bool guesser = guessersIn(waiter.network) > 0;
+        checking_.emplace(waiter.network, guesser);
         checkingGuessers_ += guesser;
-        waiter.granted = true;
+        waiter.state = Waiter::State::Granted;
         waiter.turn.signal();
     }
 }
 
-void AdminGuessLimit::endTurnLocked(const std::string& address)
+void AdminGuessLimit::endTurnLocked(const std::string& network)
 {
-    if (const auto it = checking_.find(address); it != checking_.end()) {
+    if (const auto it = checking_.find(network); it != checking_.end()) {
         checkingGuessers_ -= it->second;
         checking_.erase(it);
     }
@@ -172,6 +285,7 @@ int AdminGuessLimit::recordWrongLocked(const std::string& address, platform::Nan
             forget(entries_.find(byAge_.front()));
         it = entries_.emplace(address, Entry{}).first;
         it->second.age = byAge_.insert(byAge_.end(), address);
+        ++guessers_[ConnectionLimit::networkOf(address)];
     } else {
         byAge_.splice(byAge_.end(), byAge_, it->second.age);
     }
@@ -195,6 +309,9 @@ void AdminGuessLimit::forgetOld(platform::Nanos now)
 
 void AdminGuessLimit::forget(std::unordered_map<std::string, Entry>::iterator it)
 {
+    const auto network = guessers_.find(ConnectionLimit::networkOf(it->first));
+    if (--network->second == 0)
+        guessers_.erase(network);
     byAge_.erase(it->second.age);
     entries_.erase(it);
 }

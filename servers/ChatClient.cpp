@@ -1,5 +1,10 @@
 #include "servers/ChatClient.h"
 
+#include <poll.h>
+
+#include <cerrno>
+#include <vector>
+
 namespace quorvel::servers {
 
 using platform::net::WaitResult;
@@ -16,9 +21,10 @@ platform::EventFd makeNudge(const SessionContext& context)
 
 }  // namespace
 
-ChatClient::ChatClient(ChatConnection connection, const SessionContext& context, std::string thread)
+ChatClient::ChatClient(ChatConnection connection, const SessionContext& context, std::string thread, LineLog log)
     : context_(context),
       thread_(std::move(thread)),
+      log_(log),
       peerAddress_(std::move(connection.peerAddress)),
       socket_(std::move(connection.socket)),
       handle_(socket_.fd()),
@@ -48,8 +54,8 @@ void ChatClient::send(std::string_view text)
         return;
     overflowed_ = true;
     output_.clear();
-    context_.host.AddLog(thread_ + " : [" + std::to_string(handle_) + "] " + name_ + " leaves " +
-                         std::to_string(kClientOutputLimit) + " bytes unread -- Ending connection");
+    log_(context_, thread_ + " : [" + std::to_string(handle_) + "] " + name_ + " leaves " +
+                       std::to_string(kClientOutputLimit) + " bytes unread -- Ending connection");
     std::lock_guard lock(kill_->mutex);
     if (!kill_->closed)
         socket_.shutdown();
@@ -124,6 +130,22 @@ ChatClient::Got ChatClient::wait(bool read, std::size_t maxBytes, std::string& r
             nudge_.clear();
             return Got::Nudged;
         }
+    }
+}
+
+void ChatClient::pause(std::chrono::milliseconds duration) const
+{
+    std::vector<pollfd> fds{{socket_.fd(), POLLRDHUP, 0}};
+    for (int w : context_.wake())
+        fds.push_back({w, POLLIN, 0});
+    const auto end = std::chrono::steady_clock::now() + duration;
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return;
+        const int ready = ::poll(fds.data(), fds.size(), int(left.count()));
+        if (ready > 0 || (ready < 0 && errno != EINTR))
+            return;
     }
 }
 

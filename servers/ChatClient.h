@@ -34,8 +34,9 @@ inline constexpr int kClientSocketBuffer = 16 * 1024;
 
 class ChatClient {
 public:
-    // `thread` names the session in its log lines ("ChatSessionThread").
-    ChatClient(ChatConnection connection, const SessionContext& context, std::string thread);
+    // `thread` names the session in its log lines ("ChatSessionThread"),
+    // which go to the log through `log`.
+    ChatClient(ChatConnection connection, const SessionContext& context, std::string thread, LineLog log);
     ~ChatClient();
     ChatClient(const ChatClient&) = delete;
     ChatClient& operator=(const ChatClient&) = delete;
@@ -64,6 +65,10 @@ public:
     // handed to the socket meanwhile.
     Got wait(bool read, std::size_t maxBytes, std::string& received, platform::Nanos deadline,
              std::optional<std::chrono::steady_clock::time_point> realDeadline = std::nullopt);
+
+    // Waits `duration`, or less when the station closes, the servers stop or
+    // the client closes its side of the connection (it hears nothing more).
+    void pause(std::chrono::milliseconds duration) const;
 
     // Fires the wake-up descriptor; any thread, while the client lives.
     std::function<void()> nudgeFunction() { return [this] { nudge_.signal(); }; }
@@ -94,6 +99,7 @@ private:
 
     const SessionContext& context_;
     std::string thread_;
+    LineLog log_;
     std::string name_;
     std::string peerAddress_;
     platform::net::Socket socket_;

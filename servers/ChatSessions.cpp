@@ -28,6 +28,10 @@ constexpr std::size_t kAdminReadBytes = 256;
 constexpr std::size_t kNameLimit = 255;          // also the longest password
 constexpr std::size_t kPendingLineLimit = 65534; // a pending line this long goes out as it is
 constexpr Nanos kAdminRelease = 30 * kNanosPerSecond;
+// What a wrong ADMIN answer, or a refused ADMIN connection or answer of a
+// guesser, costs its client before the connection closes (unless it has
+// closed its side: then it waits for nothing).
+constexpr std::chrono::seconds kRefusalPause{1};
 // How long after a forward that found text a session looks at the ring again:
 // real time, since it paces the machine's work and not the station's.
 constexpr std::chrono::milliseconds kForwardPause{25};
@@ -74,27 +78,34 @@ struct LoginLine {
 // air.
 class Session : public AirClient {
 public:
-    Session(ChatConnection connection, const SessionContext& context, const char* thread, const char* endText)
+    Session(ChatConnection connection, const SessionContext& context, const char* thread, const char* endText,
+            LineLog log)
         : context_(context),
           host_(context.host),
-          client_(std::move(connection), context, thread),
+          log_(log),
+          client_(std::move(connection), context, thread, log),
           reader_(host_.echoRing().reader(client_.nudgeFunction())),
           endText_(endText)
     {
     }
 
 protected:
-    // Start of every session: the wrap column, the read index, the activity time.
+    // Start of every session: the wrap column, the read index, the activity
+    // time, the login's time limit.
     void begin()
     {
         context_.chat.wrapColumn.store(host_.autoLine72() - 5);
         skipRing();
         lastActivity_ = context_.clock.monotonicNs();
+        loginEnds_ = SteadyClock::now() + 2 * context_.receiveTimeout;
     }
 
     // Gathers one answer up to its line end: the text ends before the earlier
     // of the last CR and the last LF that have come; what follows the last
-    // one stays typed. An answer longer than the name limit is marked.
+    // one stays typed. An answer longer than the name limit is marked. An
+    // answer must come whole within the receive time-out from its first
+    // byte (a client that trickles it is no slower to give up than a silent
+    // one), and the whole login within twice that from the connection.
     LoginLine readLoginLine()
     {
         LoginLine result;
@@ -110,6 +121,12 @@ protected:
                 result.tooLong = result.tooLong || result.line.size() > kNameLimit;
                 text.erase(0, later + 1);
                 typed_.swallow = earlier == later;
+                // What followed the line end, come with it, begins the next
+                // answer.
+                if (text.empty())
+                    answerBegan_.reset();
+                else
+                    answerBegan_ = SteadyClock::now();
                 result.outcome = LoginLine::Outcome::Line;
                 return result;
             }
@@ -117,7 +134,8 @@ protected:
                 result.tooLong = true;
                 text.clear();
             }
-            const auto deadline = SteadyClock::now() + context_.receiveTimeout;
+            const auto deadline =
+                std::min(answerBegan_.value_or(SteadyClock::now()) + context_.receiveTimeout, loginEnds_);
             ChatClient::Got got;
             do {
                 got = client_.wait(true, kLoginReadBytes, received, platform::kForever, deadline);
@@ -129,6 +147,8 @@ protected:
             if (got != ChatClient::Got::Data)
                 return result;  // nothing within the receive time-out, or the connection ended
             typed_.append(upToNul(received));
+            if (!typed_.text.empty() && !answerBegan_)
+                answerBegan_ = SteadyClock::now();
         }
     }
 
@@ -164,7 +184,8 @@ protected:
     void failLogin()
     {
         client_.close();
-        host_.AddLog("Login Failure -- Ending connection");
+        logOverdueNotices(context_);
+        log("Login Failure -- Ending connection");
     }
 
     void addRow()
@@ -177,9 +198,13 @@ protected:
     void end()
     {
         client_.close();
-        host_.AddLog(endText_ + std::to_string(client_.handle()) + "] " + name_ + " ");
+        logOverdueNotices(context_);
+        log(endText_ + std::to_string(client_.handle()) + "] " + name_ + " ");
         host_.chatUsers().remove(rowId_);
     }
+
+    // Logs a line that the client caused, under the session's budget.
+    void log(const std::string& text) const { log_(context_, text); }
 
     // Everything that went on the air since the last forward, to the client,
     // in one send. After a forward that found text the session looks again
@@ -238,6 +263,7 @@ protected:
 
     const SessionContext& context_;
     SessionHost& host_;
+    LineLog log_;
     ChatClient client_;
     EchoRing::Reader reader_;
     std::optional<SteadyClock::time_point> nextForward_;
@@ -245,13 +271,16 @@ protected:
     std::string name_;
     Nanos lastActivity_ = 0;
     TypedText typed_;
+    // When the login must be over, and when the answer under way began.
+    SteadyClock::time_point loginEnds_;
+    std::optional<SteadyClock::time_point> answerBegan_;
     std::uint64_t rowId_ = 0;
 };
 
 class ChatSession : public Session {
 public:
     ChatSession(ChatConnection connection, const SessionContext& context)
-        : Session(std::move(connection), context, "ChatSessionThread", "Ending connection for [")
+        : Session(std::move(connection), context, "ChatSessionThread", "Ending connection for [", logConnectionLine)
     {
     }
 
@@ -370,7 +399,8 @@ private:
 class AdminSession : public Session {
 public:
     AdminSession(ChatConnection connection, const SessionContext& context)
-        : Session(std::move(connection), context, "AdminSessionThread", "Ending ADMIN connection for [")
+        : Session(std::move(connection), context, "AdminSessionThread", "Ending ADMIN connection for [",
+                  logAdminLine)
     {
     }
 
@@ -378,7 +408,7 @@ public:
     {
         const std::string& address = client_.peerAddress();
         if (context_.adminGuesses.lockedOut(address)) {
-            refuse("too many wrong passwords");
+            refuseLockedOut();
             return;
         }
         // Read at every connection, so that a password set, changed or
@@ -407,8 +437,33 @@ public:
 private:
     void refuse(const std::string& why)
     {
-        host_.AddLog("MTServerThread4 : ADMIN connection from [" + client_.peerAddress() + "] refused, " + why);
+        logOverdueNotices(context_);
+        log(refusalLine(why));
         client_.close();
+    }
+    std::string refusalLine(const std::string& why) const
+    {
+        return "MTServerThread4 : ADMIN connection from [" + client_.peerAddress() + "] refused, " + why;
+    }
+
+    // A connection or answer from an address that is locked out, and one
+    // that finds no place or descriptor to wait for its check, cost their
+    // client a second, as a wrong answer does: a guesser refused at once
+    // would be back at once, and its connections alone would keep the
+    // station busy.
+    void refuseLockedOut()
+    {
+        client_.pause(kRefusalPause);
+        refuse("too many wrong passwords");
+    }
+    void refuseWaiting()
+    {
+        client_.pause(kRefusalPause);
+        client_.send("Too many logins waiting, try again later\r\n");
+        client_.close();
+        logOverdueNotices(context_);
+        if (context_.adminGuesses.logBusyRefusal(client_.peerAddress()))
+            log(refusalLine("too many logins waiting"));
     }
 
     // Asks for the password and judges it; false (logged, the connection
@@ -423,14 +478,21 @@ private:
             return false;
         }
         const std::string& address = client_.peerAddress();
+        // The wait for the check holds a descriptor more.
+        if (!context_.room.takeWaiting()) {
+            refuseWaiting();
+            return false;
+        }
         using Judgement = AdminGuessLimit::Judgement;
         const auto judgement = context_.adminGuesses.judge(
             address, [&] { return !answer.tooLong && password.verify(answer.line); }, context_.wake(),
             [&](const Judgement& j) {
                 if (j.verdict == Judgement::Verdict::Wrong)
-                    host_.AddLog("AdminSessionThread : Wrong password from [" + address + "], next attempt in " +
-                                 std::to_string(j.lockSeconds) + " s");
-            });
+                    log("AdminSessionThread : Wrong password from [" + address + "], next attempt in " +
+                        std::to_string(j.lockSeconds) + " s");
+            },
+            {client_.handle(), !typed_.text.empty()});
+        context_.room.giveBackWaiting();
         using Verdict = Judgement::Verdict;
         switch (judgement.verdict) {
         case Verdict::Right:
@@ -439,12 +501,20 @@ private:
             failLogin();
             return false;
         case Verdict::LockedOut:
-            refuse("too many wrong passwords");
+            refuseLockedOut();
+            return false;
+        case Verdict::Busy:
+            refuseWaiting();
+            return false;
+        case Verdict::Left:
+            client_.close();
+            logOverdueNotices(context_);
+            log("AdminSessionThread : Answer from [" + address + "] not checked, the client left");
             return false;
         case Verdict::Wrong:
             break;
         }
-        platform::net::pauseUnlessWoken(std::chrono::seconds(1), context_.wake());
+        client_.pause(kRefusalPause);
         failLogin();
         return false;
     }

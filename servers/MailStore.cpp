@@ -175,7 +175,7 @@ storeResult MailStore::receiveMail(SmtpChannel& channel, MailSpool& spool, const
     // A client that trickles its mail cannot hold the session: every
     // time-out period from the 354 on must bring kDataBytesPerTimeout bytes
     // or the end.
-    SmtpChannel::Deadline periodEnd = channel.deadlineFromNow();
+    SmtpChannel::TimePoint periodStart = std::chrono::steady_clock::now();
     std::size_t periodBytes = 0;
     for (;;) {
         std::string& input = channel.input();
@@ -191,11 +191,11 @@ storeResult MailStore::receiveMail(SmtpChannel& channel, MailSpool& spool, const
         if (scanner.ended())
             break;
         const std::size_t before = channel.input().size();
-        const SmtpChannel::Got got = channel.receive(periodEnd);
+        const SmtpChannel::Got got = channel.receive(periodStart);
         if (got == SmtpChannel::Got::Data) {
             periodBytes += channel.input().size() - before;
             if (periodBytes >= kDataBytesPerTimeout) {
-                periodEnd = channel.deadlineFromNow();
+                periodStart = std::chrono::steady_clock::now();
                 periodBytes = 0;
             }
             continue;
@@ -205,19 +205,19 @@ storeResult MailStore::receiveMail(SmtpChannel& channel, MailSpool& spool, const
         } else if (got == SmtpChannel::Got::Failed) {
             result = storeResult::kReceiveFailed;
         } else {
-            log("Socket Unexpectedly Closed while Storing Temp Data File");
+            logConnectionLine(context_, "Socket Unexpectedly Closed while Storing Temp Data File");
             result = storeResult::kPeerGone;
         }
         break;
     }
 
     if (result == storeResult::kReceiveFailed || result == storeResult::kPeerGone)
-        log("451 Log file \"" + storedPath + "\" failed to end in DOT");
+        logConnectionLine(context_, "451 Log file \"" + storedPath + "\" failed to end in DOT");
     if (result != storeResult::kStored)
         return result;
     if (total > kMaxMailBytes) {
-        log("StoreDataMessage : Message of " + std::to_string(total) + " bytes not stored, more than " +
-            std::to_string(kMaxMailBytes) + " allowed");
+        logConnectionLine(context_, "StoreDataMessage : Message of " + std::to_string(total) +
+                                        " bytes not stored, more than " + std::to_string(kMaxMailBytes) + " allowed");
         return storeResult::kTooLarge;
     }
     if (!spoolError.empty()) {

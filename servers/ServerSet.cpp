@@ -53,8 +53,31 @@ bool isSmtp(Listener listener)
     return listener == Listener::Smtp1 || listener == Listener::Smtp2;
 }
 
-// Sent to an SMTP client that gets no session; the connection closes after it.
+// How the lines of a listener's connections are logged: the ADMIN port's
+// under a budget of their own.
+LineLog lineLogOf(Listener listener)
+{
+    return listener == Listener::Admin ? logAdminLine : logConnectionLine;
+}
+
+// The end of the log line of a refused connection.
+const char* tooMany(ConnectionLimit::Admission admission)
+{
+    switch (admission) {
+    case ConnectionLimit::Admission::AddressFull:
+        return "from this address";
+    case ConnectionLimit::Admission::NetworkFull:
+        return "from this network";
+    case ConnectionLimit::Admission::StationFull:
+    case ConnectionLimit::Admission::Admitted:
+        break;
+    }
+    return "at once";
+}
+
+// Sent to a client that gets no session; the connection closes after it.
 constexpr std::string_view kTooManyConnections = "421 Too many connections, try again later\r\n";
+constexpr std::string_view kTooManyChatConnections = "Too many connections, try again later\r\n";
 // How often a listener logs that it cannot accept.
 constexpr platform::Nanos kAcceptFailureLogEvery = 60 * platform::kNanosPerSecond;
 
@@ -102,8 +125,14 @@ void ThreadSet::joinAll()
 }
 
 ServerSet::ServerSet(SessionHost& host, platform::Clock& clock, ServerOptions options)
-    : context_{host, clock, {host.shutdown().wakeFd(), stop_.fd()}, options.receiveTimeout, options.adminHashPath, {},
-               options.chatIdleLimit},
+    : context_{host,
+               clock,
+               {host.shutdown().wakeFd(), stop_.fd()},
+               options.receiveTimeout,
+               options.adminHashPath,
+               {},
+               options.chatIdleLimit,
+               options.smtpStressTimeout},
       options_(options),
       mailStore_(context_),
       smtpSessions_(clock)
@@ -120,7 +149,7 @@ void ServerSet::start(const ServerPorts& ports)
     SessionHost& host = context_.host;
     stop_.clear();
     // Each listener holds its socket and a spare descriptor.
-    descriptorsAtStart_ = platform::openDescriptorCount() + 4 * 2;
+    context_.room.setStart(options_.descriptorLimit, platform::openDescriptorCount() + 4 * 2);
     mailStore_.prepareIncoming();
     if (ports.smtp1 != 0)
         startListener(Listener::Smtp1, ports.smtp1);
@@ -216,9 +245,9 @@ void ServerSet::accept(Listener listener, const platform::net::Socket& socket)
             continue;
         }
         std::string address = client.peerAddressText();
-        if (isSmtp(listener) && !admitSmtp(listener, client, address))
+        if (!(isSmtp(listener) ? admitSmtp(listener, client, address) : admitChat(listener, client, address)))
             continue;
-        context_.host.AddLog(std::string(rowOf(listener).connect) + address + "]");
+        lineLogOf(listener)(context_, std::string(rowOf(listener).connect) + address + "]");
         startSession(listener, std::move(client), std::move(address));
     }
 }
@@ -247,21 +276,57 @@ platform::net::WaitResult ServerSet::take(Listener listener, const platform::net
 
 bool ServerSet::admitSmtp(Listener listener, const platform::net::Socket& client, const std::string& address)
 {
-    const auto admission = smtpSessions_.admit(address, smtpSessionLimit());
-    if (admission == ConnectionLimit::Admission::Admitted)
+    using Admission = ConnectionLimit::Admission;
+    const int cap = smtpSessionLimit();
+    Admission admission;
+    std::string stress;
+    {
+        std::lock_guard lock(smtpCounting_);
+        smtpCap_ = cap;
+        const int perNetwork = context_.smtpStress.on() ? SmtpStress::perNetwork(cap) : 0;
+        admission = smtpSessions_.admit(address, cap, perNetwork);
+        stress = context_.smtpStress.update(smtpSessions_.sessions(), cap);
+    }
+    if (!stress.empty())
+        logConnectionLine(context_, stress);
+    if (admission == Admission::Admitted)
         return true;
     client.sendNow(kTooManyConnections);
     if (smtpSessions_.logRefusal(address))
-        context_.host.AddLog(std::string(rowOf(listener).connect) + address + "] refused, too many sessions " +
-                             (admission == ConnectionLimit::Admission::AddressFull ? "from this address" : "at once"));
+        logConnectionLine(context_, std::string(rowOf(listener).connect) + address + "] refused, too many sessions " +
+                                        tooMany(admission));
     return false;
+}
+
+bool ServerSet::admitChat(Listener listener, const platform::net::Socket& client, const std::string& address)
+{
+    const auto admission = context_.room.admitChat(address, listener == Listener::Admin);
+    if (admission == ConnectionLimit::Admission::Admitted)
+        return true;
+    client.sendNow(kTooManyChatConnections);
+    if (context_.room.logChatRefusal(address))
+        lineLogOf(listener)(context_, std::string(rowOf(listener).connect) + address +
+                                          "] refused, too many sessions " + tooMany(admission));
+    return false;
+}
+
+void ServerSet::releaseSmtp(const std::string& address)
+{
+    std::string stress;
+    {
+        std::lock_guard lock(smtpCounting_);
+        smtpSessions_.release(address);
+        stress = context_.smtpStress.update(smtpSessions_.sessions(), smtpCap_);
+    }
+    if (!stress.empty())
+        logConnectionLine(context_, stress);
 }
 
 int ServerSet::smtpSessionLimit() const
 {
-    const long limit = options_.descriptorLimit > 0 ? options_.descriptorLimit : platform::descriptorLimit();
-    const long room = limit - kFreeDescriptors - descriptorsAtStart_.load();
-    return room <= 0 ? 0 : int(room / kDescriptorsPerSmtpSession);
+    if (options_.smtpSessionCap > 0)
+        return options_.smtpSessionCap;
+    return context_.room.smtpSessionLimit();
 }
 
 void ServerSet::startSession(Listener listener, platform::net::Socket client, std::string address)
@@ -274,7 +339,7 @@ void ServerSet::startSession(Listener listener, platform::net::Socket client, st
         const SmtpPort port = listener == Listener::Smtp1 ? SmtpPort::First : SmtpPort::Second;
         body = [this, port, socket, address] {
             SmtpSessionThread(port, std::move(*socket), context_, mailStore_);
-            smtpSessions_.release(address);
+            releaseSmtp(address);
         };
         break;
     }
@@ -288,6 +353,7 @@ void ServerSet::startSession(Listener listener, platform::net::Socket client, st
                 ChatSessionThread(std::move(connection), context_);
             else
                 AdminSessionThread(std::move(connection), context_);
+            context_.room.releaseChat(address);
         };
         break;
     }
@@ -296,9 +362,11 @@ void ServerSet::startSession(Listener listener, platform::net::Socket client, st
     if (!sessions_.start(std::move(body), error)) {
         socket->close();
         if (isSmtp(listener))
-            smtpSessions_.release(address);
-        context_.host.AddLog(std::string(rowOf(listener).thread) + " : Cannot start a session (" + error +
-                             ") -- Ending connection");
+            releaseSmtp(address);
+        else
+            context_.room.releaseChat(address);
+        lineLogOf(listener)(context_, std::string(rowOf(listener).thread) + " : Cannot start a session (" + error +
+                                          ") -- Ending connection");
     }
 }
 

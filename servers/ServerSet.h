@@ -52,14 +52,12 @@ struct ServerOptions {
     // The descriptor limit that the SMTP sessions are counted against; 0: the
     // process's own, read at every connection.
     int descriptorLimit = 0;
+    // Tests: the station-wide cap on SMTP sessions itself, in place of the
+    // one that the descriptor limit gives; 0: from the descriptor limit.
+    int smtpSessionCap = 0;
+    // An SMTP session's receive time-out while the SMTP sessions are under stress.
+    std::chrono::milliseconds smtpStressTimeout = SmtpStress::kReceiveTimeout;
 };
-
-// Descriptors that SMTP sessions leave free for the chat and ADMIN listeners
-// and sessions, the log, mail files and schedule_temp.lst.
-inline constexpr int kFreeDescriptors = 64;
-// What one SMTP session holds at most besides those: its socket and its
-// spool file.
-inline constexpr int kDescriptorsPerSmtpSession = 2;
 
 // Threads started on request and all awaited at the end; a thread that has
 // finished is awaited at the next start already. Any thread.
@@ -127,6 +125,11 @@ private:
     // Whether an SMTP connection from `address` may have a session; if not,
     // it has been answered 421 (and the refusal logged, once a minute).
     bool admitSmtp(Listener listener, const platform::net::Socket& client, const std::string& address);
+    // Ends the count of an SMTP session that admitSmtp() admitted.
+    void releaseSmtp(const std::string& address);
+    // Whether a chat or ADMIN connection from `address` may have a session;
+    // if not, it has been told so and the refusal logged, once a minute.
+    bool admitChat(Listener listener, const platform::net::Socket& client, const std::string& address);
     // SMTP sessions that may run at once for the descriptor limit.
     int smtpSessionLimit() const;
     void startSession(Listener listener, platform::net::Socket socket, std::string address);
@@ -137,7 +140,10 @@ private:
     MailStore mailStore_;
     std::array<std::atomic<int>, 4> boundPorts_{};
     ConnectionLimit smtpSessions_;
-    std::atomic<int> descriptorsAtStart_{0};  // the process's, and those of four listeners
+    // Held while the SMTP sessions are counted and the stress follows the
+    // count, so that the stress sees the counts in their order.
+    std::mutex smtpCounting_;
+    int smtpCap_ = 0;  // the cap of the last admission, for the stress at a release
     ThreadSet sessions_;
     ThreadSet listeners_;
 };

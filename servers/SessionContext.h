@@ -7,13 +7,16 @@
 #include "platform/Clock.h"
 #include "servers/AdminGuessLimit.h"
 #include "servers/AdminPassword.h"
-#include "servers/ClientTextBudget.h"
+#include "servers/DescriptorRoom.h"
+#include "servers/LogBudget.h"
+#include "servers/SmtpStress.h"
 #include "station/SessionHost.h"
 
 #include <atomic>
 #include <chrono>
 #include <mutex>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace quorvel::servers {
@@ -43,17 +46,45 @@ struct SessionContext {
     std::string adminHashPath = kAdminHashFile;
     ChatShared chat;
     std::chrono::seconds chatIdleLimit = kChatIdleLimit;
+    // An SMTP session's receive time-out while the SMTP sessions are under stress.
+    std::chrono::milliseconds smtpStressTimeout = SmtpStress::kReceiveTimeout;
     // Wrong ADMIN passwords by address.
     mutable AdminGuessLimit adminGuesses{clock};
-    // The lines of SMTP clients' text that the log takes a minute, over all sessions.
-    mutable ClientTextBudget clientText{clock};
+    // The lines that clients cause, in three budgets of lines a minute over all
+    // sessions: SMTP clients' text (commands, recipients); the connections of
+    // the mail and chat ports (connect, refusal and end lines, the SMTP
+    // session's logged replies, chat logins that fail); and everything of the
+    // ADMIN port, apart, so that a flood of mail cannot hide an attack on it.
+    mutable LogBudget clientText{clock, 3000, "SMTP : ", " lines of client text not logged in the last minute"};
+    mutable LogBudget connectionLines{clock, 3000, "Servers : ", " connection lines not logged in the last minute"};
+    mutable LogBudget adminLines{clock, 600, "Servers : ", " ADMIN lines not logged in the last minute"};
+    // Whether the SMTP sessions fill the station's cap; its time-out under stress.
+    mutable SmtpStress smtpStress{clock, smtpStressTimeout};
     // Held while a listener takes a connection or gives up its spare
     // descriptor for a moment, and while a session makes a descriptor that it
     // keeps for its whole life: at the descriptor limit the spare a listener
     // gives up is then taken back by it, not kept by another thread.
     mutable std::mutex descriptorTakes{};
+    // The descriptors that sessions may hold, and the chat and ADMIN sessions
+    // counted against them.
+    mutable DescriptorRoom room{clock};
 
     std::span<const int> wake() const { return wakeFds; }
+    // An SMTP session's receive time-out now: shorter under stress.
+    std::chrono::milliseconds smtpReceiveTimeout() const { return smtpStress.receiveTimeout(receiveTimeout); }
 };
+
+// How a session logs a line that its client caused.
+using LineLog = void (*)(const SessionContext& context, const std::string& text);
+
+// Logs `text` under `budget`: first the budget's notice of a past minute, if
+// any, then the line when the budget takes it.
+void logUnderBudget(const SessionContext& context, LogBudget& budget, const std::string& text);
+// A line of a mail or chat connection (SMTP and chat listeners and sessions).
+void logConnectionLine(const SessionContext& context, const std::string& text);
+// A line of the ADMIN port (its listener and sessions).
+void logAdminLine(const SessionContext& context, const std::string& text);
+// At a session's end: every budget's notice of a minute that is over.
+void logOverdueNotices(const SessionContext& context);
 
 }  // namespace quorvel::servers

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quorvel::servers {
 
@@ -24,17 +25,19 @@ public:
         Failed,    // the wait or the receive failed
         Stopped,   // the station closes or the servers stop
     };
-    using Deadline = std::chrono::steady_clock::time_point;
-    // Waits for the client's next bytes until `deadline` (TimedOut once it
-    // has passed without data) and appends them to input().
-    Got receive(Deadline deadline);
-    // Now plus the receive time-out.
-    Deadline deadlineFromNow() const { return std::chrono::steady_clock::now() + context_.receiveTimeout; }
+    using TimePoint = std::chrono::steady_clock::time_point;
+    // Waits for the client's next bytes until the receive time-out, counted
+    // from `since`, has passed (TimedOut, the client got the 552 reply) and
+    // appends them to input(). The time-out is the session's of the moment:
+    // when the SMTP sessions come under stress during the wait, it is cut to
+    // the stress's from `since`; when the stress ends, it is the normal one
+    // again.
+    Got receive(TimePoint since);
     // The bytes received and not yet used, oldest first.
     std::string& input() { return input_; }
 
     // Sends one reply; nothing once the connection is closed. The wait for
-    // room in the socket is bounded by the receive time-out: a client that
+    // room in the socket is bounded by the receive time-out of the moment: a client that
     // takes nothing for that long (it sends without reading) has the
     // connection closed, and the next receive gives TimedOut.
     void send(std::string_view reply);
@@ -48,6 +51,9 @@ private:
     const SessionContext& context_;
     std::string input_;
     bool stalled_ = false;
+    // The context's wake-up descriptors and the stress's: the waits of a
+    // session that is not under stress watch both.
+    std::vector<int> wakeOrStress_;
 };
 
 }  // namespace quorvel::servers

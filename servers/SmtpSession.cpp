@@ -40,13 +40,15 @@ std::string upperCase(std::string text)
 // sent (HELO and EHLO, MAIL FROM, RCPT TO, X-AUTO-RCPT, RSET, unknown
 // commands), each with at most this many characters of the client's text, so
 // one client cannot fill the disk that the data folder shares with the log;
-// all connections together log at most ClientTextBudget's lines a minute. A
-// mail's own lines, and the connect and end lines, are not counted.
+// all connections together log at most the context's client-text budget a
+// minute. The session's other lines (its replies, its end) are connection
+// lines, under a budget of their own, but for the reply to a stored mail.
 constexpr int kClientLinesLogged = 200;
 constexpr std::size_t kClientTextLogged = 200;
-// NOOP, RSET, HELO, EHLO and unknown commands that a session answers between
-// two mails; the next one ends it, as too many errors do.
-constexpr int kJunkCommands = 100;
+// Commands other than DATA and QUIT that a session answers between two mails
+// (fewer under stress); the next one ends it, as too many errors do, so a
+// session that never stores a mail cannot hold its place.
+constexpr int kCommandsPerMail = 100;
 
 // The client's text for the log: control characters as '?', and cut with
 // "..." when it is longer than kClientTextLogged.
@@ -77,9 +79,8 @@ public:
         }
         channel_.close();
         spool_.remove();
-        if (const std::string notice = context_.clientText.overdueNotice(); !notice.empty())
-            log(notice);
-        log("Ending connection");
+        logOverdueNotices(context_);
+        logConnectionLine(context_, "Ending connection");
     }
 
 private:
@@ -89,8 +90,7 @@ private:
     {
         // A command line must be whole within the time-out from its first
         // byte: a client that trickles it cannot hold the session.
-        const SmtpChannel::Got got = channel_.receive(lineStart_ ? *lineStart_ + context_.receiveTimeout
-                                                                 : channel_.deadlineFromNow());
+        const SmtpChannel::Got got = channel_.receive(lineStart_ ? *lineStart_ : std::chrono::steady_clock::now());
         lastReceive_ = std::chrono::steady_clock::now();
         switch (got) {
         case SmtpChannel::Got::Data:
@@ -107,7 +107,7 @@ private:
                 if (!answerLine(last) || !continue_)
                     return false;
             }
-            log("Socket Closed while Waiting for first Helo (or timeout)");
+            logConnectionLine(context_, "Socket Closed while Waiting for first Helo (or timeout)");
             return false;
         }
         lineEnded_ = false;
@@ -117,8 +117,8 @@ private:
             lineStart_.reset();
         else if (lineEnded_ || !lineStart_)
             lineStart_ = lastReceive_;
-        if (errorCount_ > 5 || junkCommands_ > kJunkCommands) {
-            reply("500 Too many command syntax errors, I quit!\r\n", true);
+        if (errorCount_ > 5 || tooManyCommands()) {
+            reply("500 Too many command syntax errors, I quit!\r\n");
             return false;
         }
         return continue_;
@@ -156,7 +156,7 @@ private:
                 input.erase(0, used_);
                 used_ = 0;
                 if (input.size() > kMaxCommandLine + 1) {
-                    notImplemented("");
+                    tooLong();
                     input.clear();
                     discarding_ = true;
                 }
@@ -168,12 +168,12 @@ private:
             if (!line.empty() && line.back() == '\r')
                 line.pop_back();
             if (line.size() > kMaxCommandLine) {
-                notImplemented("");
+                tooLong();
                 continue;
             }
             if (!answerLine(line))
                 return false;
-            if (junkCommands_ > kJunkCommands) {
+            if (tooManyCommands()) {
                 // The session ends after this line: the rest goes unanswered.
                 input.clear();
                 used_ = 0;
@@ -188,10 +188,11 @@ private:
     {
         const SmtpCommand command = ParseSmtpCommand(line);
         const bool first = port_ == SmtpPort::First;
+        if (command.code != smtpCode::kData && command.code != smtpCode::kQuit)
+            ++commands_;
         switch (command.code) {
         case smtpCode::kHelo:
         case smtpCode::kEhlo:
-            ++junkCommands_;
             logClientLine("SMTP E-Mail Received from [" + clientTextForLog(command.lowered) + "]");
             channel_.send("250 " + host_.smtpServerName() + "\r\n");
             break;
@@ -205,7 +206,6 @@ private:
         case smtpCode::kData:
             return data();
         case smtpCode::kRset:
-            ++junkCommands_;
             channel_.send("250 Reset\r\n");
             accepted_ = false;
             logClientLine("250 Reset " + clientTextForLog(line));
@@ -214,14 +214,13 @@ private:
             if (!first) {
                 notImplemented(command.word);
             } else {
-                ++junkCommands_;
                 channel_.send("250\r\n");
             }
             break;
         case smtpCode::kQuit:
             // 221, the closing code that clients check: a client library that
             // raises on any other would report a stored mail as failed.
-            reply("221 goodby, have a nice day\r\n", true);
+            reply("221 goodby, have a nice day\r\n");
             continue_ = false;
             break;
         case smtpCode::kXAutoRcpt:
@@ -262,56 +261,70 @@ private:
     bool data()
     {
         if (!accepted_) {
-            reply("452  Requested action not taken: improper protocol sequence, no CMDRCPT\r\n", true);
+            reply("452  Requested action not taken: improper protocol sequence, no CMDRCPT\r\n");
             continue_ = false;
             return true;
         }
-        reply("354 Send Data\r\n", true);
+        reply("354 Send Data\r\n");
         // The mail follows the DATA line in the input.
         channel_.input().erase(0, used_);
         used_ = 0;
         const MailStore::Outcome outcome = store_.StoreDataMessage(channel_, spool_);
         // What follows the mail in the input came with its end.
         lastReceive_ = std::chrono::steady_clock::now();
-        junkCommands_ = 0;
+        commands_ = 0;
         const std::string quoted = "\"" + outcome.name + "\"";
         switch (outcome.result) {
         case storeResult::kStopped:
             return false;
         case storeResult::kLineTooLong:
             reply("250 message " + quoted + " not sent because of line length greater than " +
-                      std::to_string(outcome.lineLimit) + "\r\n",
-                  true);
+                      std::to_string(outcome.lineLimit) + "\r\n");
             break;
         case storeResult::kRefused:
-            reply("250 message " + quoted + " not sent because of bad word violation\r\n", true);
+            reply("250 message " + quoted + " not sent because of bad word violation\r\n");
             break;
         case storeResult::kTooLarge:
-            reply("552 Requested mail action aborted: exceeded storage allocation\r\n", true);
+            reply("552 Requested mail action aborted: exceeded storage allocation\r\n");
             break;
         case storeResult::kNotStored:
-            reply("452  Requested action not taken: insufficient system storage\r\n", true);
+            reply("452  Requested action not taken: insufficient system storage\r\n");
             continue_ = false;
             break;
         case storeResult::kReceiveFailed:
-            reply("452  Requested action not taken: improper protocol sequence, no CMDRCPT\r\n", true);
+            reply("452  Requested action not taken: improper protocol sequence, no CMDRCPT\r\n");
             continue_ = false;
             break;
         case storeResult::kPeerGone:
-            reply("452  Requested action not completed: socket probably closed or timeout\r\n", true);
+            reply("452  Requested action not completed: socket probably closed or timeout\r\n");
             continue_ = false;
             break;
-        case storeResult::kStored:
-            reply("250 message succesfully stored as " + quoted + "\r\n", true);
+        case storeResult::kStored: {
+            // The one reply that is no connection line: a stored mail is
+            // always logged.
+            const std::string stored = "250 message succesfully stored as " + quoted + "\r\n";
+            channel_.send(stored);
+            host_.AddLog(withoutLineEnd(stored));
             break;
         }
+        }
         return true;
+    }
+
+    // Whether the session has answered more commands since the last mail
+    // than it may.
+    bool tooManyCommands() const { return commands_ > context_.smtpStress.commands(kCommandsPerMail); }
+
+    // A command line longer than kMaxCommandLine: an unknown command.
+    void tooLong()
+    {
+        ++commands_;
+        notImplemented("");
     }
 
     void notImplemented(const std::string& word)
     {
         ++errorCount_;
-        ++junkCommands_;
         const std::string text = "502 command [" + word + "] not implemented\r\n";
         channel_.send(text);
         logClientLine(withoutLineEnd(text));
@@ -333,21 +346,15 @@ private:
                       " lines of client text logged, further HELO, EHLO, MAIL FROM, RSET and unknown commands of "
                       "this connection are not logged";
         ++clientLines_;
-        const ClientTextBudget::Take take = context_.clientText.take();
-        if (!take.notice.empty())
-            log(take.notice);
-        if (take.log)
-            log(line);
+        logUnderBudget(context_, context_.clientText, line);
     }
 
-    void reply(const std::string& text, bool logged)
+    // Sends a reply and logs it as a connection line.
+    void reply(const std::string& text)
     {
         channel_.send(text);
-        if (logged)
-            log(withoutLineEnd(text));
+        logConnectionLine(context_, withoutLineEnd(text));
     }
-
-    void log(const std::string& text) { host_.AddLog(text); }
 
     const SmtpPort port_;
     SmtpChannel channel_;
@@ -361,7 +368,7 @@ private:
     bool discarding_ = false;  // the rest of a line that was too long is skipped
     int clientLines_ = 0;      // lines logged by logClientLine()
     std::size_t used_ = 0;     // bytes at the input's start that answerWholeLines() has taken
-    int junkCommands_ = 0;     // NOOP, RSET, HELO, EHLO and unknown commands since the last mail
+    int commands_ = 0;         // commands other than DATA and QUIT since the last mail
     // When the first byte of the line not yet whole arrived; none when the
     // input ends with a line end.
     std::optional<std::chrono::steady_clock::time_point> lineStart_;

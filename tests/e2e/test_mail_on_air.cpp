@@ -18,9 +18,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -242,6 +244,28 @@ protected:
         if (own.rlim_cur < 512) {
             own.rlim_cur = 512;
             ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &own), 0);
+        }
+    }
+
+    // Three mails from 127.0.1.2 (another /24: slow clients of 127.0.0.1
+    // may have put the mail server under stress, which limits their
+    // network), each on a connection of its own: each is greeted and stored
+    // within five seconds.
+    void mailsFromElsewhereAreStored()
+    {
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE(i);
+            const auto begin = Clock::now();
+            const int fd = connectFrom("127.0.1.2", port_);
+            ASSERT_GE(fd, 0);
+            EXPECT_EQ(readUntil(fd, "\r\n").substr(0, 4), "220 ");
+            const std::string mail = "RCPT TO:<qelt@station.org>\r\nDATA\r\nSubject: room " + std::to_string(i) +
+                                     "\r\n\r\nstill served\r\n.\r\n";
+            ::send(fd, mail.data(), mail.size(), MSG_NOSIGNAL);
+            const std::string stored = "250 message succesfully stored as \"room_" + std::to_string(i) + ".txt\"\r\n";
+            EXPECT_NE(readUntil(fd, stored).find(stored), std::string::npos);
+            EXPECT_LT(Clock::now() - begin, 5s);
+            ::close(fd);
         }
     }
 
@@ -557,28 +581,37 @@ TEST_F(MailOnTheAir, SlowClientsFromOneAddressUnderALowDescriptorLimitLeaveRoomF
             slow.push_back(fd);
         }
     }
-    for (int i = 0; i < 3; ++i) {
-        SCOPED_TRACE(i);
-        const auto begin = Clock::now();
-        const int fd = connectFrom("127.0.0.2", port_);
-        ASSERT_GE(fd, 0);
-        EXPECT_EQ(readUntil(fd, "\r\n").substr(0, 4), "220 ");
-        const std::string mail = "RCPT TO:<qelt@station.org>\r\nDATA\r\nSubject: room " + std::to_string(i) +
-                                 "\r\n\r\nstill served\r\n.\r\n";
-        ::send(fd, mail.data(), mail.size(), MSG_NOSIGNAL);
-        const std::string stored = "250 message succesfully stored as \"room_" + std::to_string(i) + ".txt\"\r\n";
-        EXPECT_NE(readUntil(fd, stored).find(stored), std::string::npos);
-        EXPECT_LT(Clock::now() - begin, 5s);
-        ::close(fd);
-    }
+    ASSERT_NO_FATAL_FAILURE(mailsFromElsewhereAreStored());
     for (int fd : slow)
         ::close(fd);
     terminate();
 }
 
-// When the descriptors run out (here: chat clients take them all), a
-// listener says so in the log, once a minute, and answers a waiting SMTP
-// client 421 instead of leaving it in the queue.
+// Chat sessions are counted too: with the descriptor limit at 256, 240 silent
+// chat clients from one address leave room for mail from elsewhere.
+TEST_F(MailOnTheAir, SilentChatClientsUnderALowDescriptorLimitLeaveRoomForMail)
+{
+    Pty pty;
+    ASSERT_TRUE(pty.ok()) << "no pseudo-terminal";
+    ASSERT_NO_FATAL_FAILURE(startUnderDescriptorLimit(pty, /*withChat=*/true));
+
+    std::vector<int> silent;
+    for (int i = 0; i < 240; ++i) {
+        const int fd = connectFrom("127.0.0.1", chatPort_);
+        if (fd >= 0)
+            silent.push_back(fd);
+    }
+    for (int fd : silent)
+        readUntil(fd, "\r\n");  // greeted, or refused and closed
+    ASSERT_NO_FATAL_FAILURE(mailsFromElsewhereAreStored());
+    for (int fd : silent)
+        ::close(fd);
+    terminate();
+}
+
+// When the descriptors run out (here: the limit is lowered to what the
+// program holds), a listener says so in the log, once a minute, and answers
+// a waiting SMTP client 421 instead of leaving it in the queue.
 TEST_F(MailOnTheAir, AtTheDescriptorLimitTheListenerLogsItAndAnswers421)
 {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -590,46 +623,65 @@ TEST_F(MailOnTheAir, AtTheDescriptorLimitTheListenerLogsItAndAnswers421)
     Pty pty;
     ASSERT_TRUE(pty.ok()) << "no pseudo-terminal";
     ASSERT_NO_FATAL_FAILURE(startUnderDescriptorLimit(pty, /*withChat=*/true));
+    // Clients cannot take the program's last descriptors, since its sessions
+    // are counted against the limit; what else can is played here by a limit
+    // lowered to the program's lowest free descriptor, again before each
+    // probe: a descriptor that it held for a moment (a session's that ended)
+    // may be free again. The descriptors are read until they stay the same
+    // for a moment, so that none held for a moment (a listener's spare given
+    // up) counts.
+    rlimit full{0, 256};
+    const auto heldNow = [&] {
+        std::set<int> held;
+        for (const auto& entry :
+             std::filesystem::directory_iterator("/proc/" + std::to_string(program_->pid()) + "/fd"))
+            held.insert(std::stoi(entry.path().filename().string()));
+        return held;
+    };
+    const auto exhaust = [&] {
+        std::set<int> held = heldNow();
+        for (;;) {
+            std::this_thread::sleep_for(50ms);
+            std::set<int> again = heldNow();
+            if (again == held)
+                break;
+            held = std::move(again);
+        }
+        int lowestFree = 0;
+        while (held.contains(lowestFree))
+            ++lowestFree;
+        full.rlim_cur = rlim_t(lowestFree);
+        return ::prlimit(program_->pid(), RLIMIT_NOFILE, &full, nullptr) == 0;
+    };
+    const auto logged = [&](const std::string& line) { return dailyLogs(folder_).find(line) != std::string::npos; };
 
-    std::vector<int> chat;
-    for (int i = 0; i < 300; ++i) {
+    const std::string chatFailed = "MTServerThread3 : Cannot accept a connection (Too many open files)";
+    for (int probe = 0; probe < 40 && !logged(chatFailed); ++probe) {
+        ASSERT_TRUE(exhaust());
         const int fd = connectFrom("127.0.0.1", chatPort_);
-        if (fd >= 0)
-            chat.push_back(fd);
-    }
-    const std::string failed = "MTServerThread3 : Cannot accept a connection (Too many open files)";
-    const auto deadline = Clock::now() + 20s;
-    while (dailyLogs(folder_).find(failed) == std::string::npos && Clock::now() < deadline)
-        std::this_thread::sleep_for(50ms);
-    ASSERT_NE(dailyLogs(folder_).find(failed), std::string::npos);
-    // A descriptor the program held for a moment (a chat session's file, say)
-    // may be free again when a probe comes; that probe is rightly greeted and
-    // its session, kept open, takes the descriptor. No probe is left waiting.
-    const std::string refused = "421 Too many connections, try again later\r\n";
-    std::vector<int> greeted;
-    int refusals = 0;
-    for (int probe = 0; probe < 40 && refusals < 3; ++probe) {
-        const int fd = connectTo(port_);
         ASSERT_GE(fd, 0);
         const std::string reply = readUntil(fd, "\r\n");
-        if (reply == refused) {
-            ++refusals;
-            ::close(fd);
-        } else {
-            EXPECT_EQ(reply.substr(0, 4), "220 ") << "probe " << probe;
-            greeted.push_back(fd);
-        }
-    }
-    EXPECT_EQ(refusals, 3) << greeted.size() << " probes greeted";
-    for (int fd : greeted)
+        EXPECT_TRUE(reply.empty() || reply == "Too many connections, try again later\r\n") << reply;
         ::close(fd);
+    }
+    ASSERT_TRUE(logged(chatFailed));
+    // Every SMTP probe is answered 421, whether the accept failed or the
+    // session found no room: none is left waiting.
+    const std::string smtpFailed = "MTServerThread1 : Cannot accept a connection (Too many open files)";
+    for (int probe = 0; probe < 40 && (probe < 3 || !logged(smtpFailed)); ++probe) {
+        ASSERT_TRUE(exhaust());
+        const int fd = connectTo(port_);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(readUntil(fd, "\r\n"), "421 Too many connections, try again later\r\n") << "probe " << probe;
+        ::close(fd);
+    }
+    EXPECT_TRUE(logged(smtpFailed));
     const std::string log = dailyLogs(folder_);
     std::size_t count = 0;
-    for (std::size_t at = log.find(failed); at != std::string::npos; at = log.find(failed, at + 1))
+    for (std::size_t at = log.find(chatFailed); at != std::string::npos; at = log.find(chatFailed, at + 1))
         ++count;
-    EXPECT_EQ(count, 1u);
-    EXPECT_NE(log.find("MTServerThread1 : Cannot accept a connection (Too many open files)"), std::string::npos);
-    for (int fd : chat)
-        ::close(fd);
+    EXPECT_EQ(count, 1u) << "once a minute";
+    full.rlim_cur = 256;
+    ::prlimit(program_->pid(), RLIMIT_NOFILE, &full, nullptr);
     terminate();
 }

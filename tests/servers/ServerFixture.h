@@ -62,6 +62,8 @@ protected:
         options.receiveTimeout = receiveTimeout;
         options.adminHashPath = adminHashPath();
         options.descriptorLimit = descriptorLimit_;
+        options.smtpSessionCap = smtpSessionCap_;
+        options.smtpStressTimeout = smtpStressTimeout_;
         servers_ = std::make_unique<servers::ServerSet>(host_, clock_, options);
         servers_->setEndHook([this] { ++threadsEnded_; });
         servers_->start(ports);
@@ -139,6 +141,8 @@ protected:
 
     test::FakeSessionHost host_;
     int descriptorLimit_ = 0;  // the servers' option: 0 is the process's own limit
+    int smtpSessionCap_ = 0;   // the servers' option: 0 is the descriptor limit's
+    std::chrono::milliseconds smtpStressTimeout_ = servers::SmtpStress::kReceiveTimeout;
     platform::VirtualClock clock_{kServerTestWallMs};
     std::atomic<int> threadsEnded_{0};
     std::unique_ptr<servers::ServerSet> servers_;

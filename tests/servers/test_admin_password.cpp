@@ -13,7 +13,11 @@
 #include <set>
 #include <thread>
 #include <vector>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace quorvel::servers {
 namespace {
@@ -145,6 +149,34 @@ TEST_F(AdminGuesses, TheTableDropsTheAddressWhoseLastWrongPasswordIsOldest)
     EXPECT_EQ(answer(address(1)), 1) << "dropped, so counted from one again";
 }
 
+// An answer needs a descriptor to wait for its turn on: without one it is
+// refused as when its place is taken, not taken for a stop of the station.
+TEST_F(AdminGuesses, AnAnswerThatCannotGetItsDescriptorIsRefused)
+{
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+    // The lowest free descriptor becomes the limit: the next one cannot be had.
+    const int lowest = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(lowest, 0);
+    ::close(lowest);
+    rlimit tight = before;
+    tight.rlim_cur = rlim_t(lowest);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+    bool asked = false;
+    const auto judgement = limit_.judge("010.000.000.066", [&] { return asked = true; });
+    ::setrlimit(RLIMIT_NOFILE, &before);
+    EXPECT_EQ(judgement.verdict, AdminGuessLimit::Judgement::Verdict::Busy);
+    EXPECT_FALSE(asked);
+}
+
+// Address `host` of network 010.000.`network`.
+std::string guesser(int network, int host)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "010.000.%03d.%03d", network, host);
+    return text;
+}
+
 // Checks whose end the test decides: each answer's check waits, on its
 // own thread, until the test lets it end.
 class AdminTurns : public ::testing::Test {
@@ -161,10 +193,11 @@ protected:
         for (auto& t : threads_)
             t.join();
     }
-    // Answers from `address` on a thread of its own; `wake` ends its wait.
-    void answer(const std::string& address, bool right = false, int wake = -1)
+    // Answers from `address` on a thread of its own; `wake` ends its wait,
+    // and its client's leaving too.
+    void answer(const std::string& address, bool right = false, int wake = -1, AnsweringClient client = {})
     {
-        threads_.emplace_back([this, address, right, wake] {
+        threads_.emplace_back([this, address, right, wake, client] {
             const std::vector<int> wakeFds = wake >= 0 ? std::vector<int>{wake} : std::vector<int>{};
             const auto judgement = limit_.judge(
                 address,
@@ -175,7 +208,7 @@ protected:
                     changed_.wait(lock, [&] { return releaseAll_ || released_.contains(address); });
                     return right;
                 },
-                wakeFds);
+                wakeFds, {}, client);
             std::lock_guard lock(mutex_);
             verdicts_.emplace_back(address, judgement.verdict);
             changed_.notify_all();
@@ -215,16 +248,16 @@ protected:
     std::vector<std::thread> threads_;
 };
 
-TEST_F(AdminTurns, AnswersFromDifferentAddressesAreCheckedSideBySideUpToTheLimit)
+TEST_F(AdminTurns, AnswersFromDifferentNetworksAreCheckedSideBySideUpToTheLimit)
 {
-    for (const char* address : {"010.000.000.001", "010.000.000.002", "010.000.000.003"})
+    for (const char* address : {"010.000.001.001", "010.000.002.001", "010.000.003.001"})
         answer(address);
     ASSERT_TRUE(until([&] { return checked_.size() == 2; })) << "two checks at once";
     ASSERT_TRUE(queued(1));
     EXPECT_EQ(limit_.checking(), 2);
     release(checked_[0]);
     ASSERT_TRUE(until([&] { return checked_.size() == 3; })) << "the third takes the freed turn";
-    for (const char* address : {"010.000.000.001", "010.000.000.002", "010.000.000.003"})
+    for (const char* address : {"010.000.001.001", "010.000.002.001", "010.000.003.001"})
         release(address);
     ASSERT_TRUE(until([&] { return verdicts_.size() == 3; }));
     EXPECT_EQ(limit_.checking(), 0);
@@ -252,43 +285,43 @@ TEST_F(AdminTurns, AnAddressHasOneAnswerCheckedAtATime)
 // the order they came in.
 TEST_F(AdminTurns, AnAddressWithoutWrongPasswordsGoesFirst)
 {
-    for (const char* guesser : {"010.000.000.001", "010.000.000.002"}) {
+    for (const char* guesser : {"010.000.001.001", "010.000.002.001"}) {
         answer(guesser);
         release(guesser);
     }
     ASSERT_TRUE(until([&] { return verdicts_.size() == 2; }));
     holdAll();
     clock_.advanceBy(2 * platform::kNanosPerSecond);  // their lock-outs are over
-    answer("010.000.000.009");
-    answer("010.000.000.008");
+    answer("010.000.009.001");
+    answer("010.000.008.001");
     ASSERT_TRUE(until([&] { return checked_.size() == 4; }));  // both turns taken
-    answer("010.000.000.001");
+    answer("010.000.001.001");
     ASSERT_TRUE(queued(1));
-    answer("010.000.000.002");
+    answer("010.000.002.001");
     ASSERT_TRUE(queued(2));
     answer("192.168.000.001", true);
     ASSERT_TRUE(queued(3));
-    release("010.000.000.009");
+    release("010.000.009.001");
     ASSERT_TRUE(until([&] { return checked_.size() == 5; }));
     EXPECT_EQ(checked_[4], "192.168.000.001");
-    release("010.000.000.008");
+    release("010.000.008.001");
     ASSERT_TRUE(until([&] { return checked_.size() == 6; }));
-    EXPECT_EQ(checked_[5], "010.000.000.001") << "then in the order they came";
+    EXPECT_EQ(checked_[5], "010.000.001.001") << "then in the order they came";
 }
 
-// Addresses that have guessed wrong take half of the turns at most: a fresh
-// address finds one free at once.
+// Networks that have guessed wrong take one turn at a time between them: a
+// fresh address finds one free at once.
 TEST_F(AdminTurns, GuessersLeaveATurnForFreshAddresses)
 {
-    for (const char* guesser : {"010.000.000.001", "010.000.000.002"}) {
+    for (const char* guesser : {"010.000.001.001", "010.000.002.001"}) {
         answer(guesser);
         release(guesser);
     }
     ASSERT_TRUE(until([&] { return verdicts_.size() == 2; }));
     holdAll();
     clock_.advanceBy(2 * platform::kNanosPerSecond);
-    answer("010.000.000.001");
-    answer("010.000.000.002");
+    answer("010.000.001.001");
+    answer("010.000.002.001");
     ASSERT_TRUE(until([&] { return checked_.size() == 3; }));
     ASSERT_TRUE(queued(1));
     EXPECT_EQ(limit_.checking(), 1);
@@ -301,21 +334,147 @@ TEST_F(AdminTurns, GuessersLeaveATurnForFreshAddresses)
     EXPECT_EQ(limit_.waiting(), 1) << "the freed turn is the fresh addresses' own";
 }
 
-TEST_F(AdminTurns, AWakeUpEndsTheWaitForATurn)
+// A network may guess from a new address each time: an address counts as
+// fresh only while at most three others of its /24 have guessed wrong.
+TEST_F(AdminTurns, AnAddressIsFreshWhileAtMostThreeOthersOfItsNetworkGuessedWrong)
 {
-    answer("010.000.000.001");
-    answer("010.000.000.002");
-    ASSERT_TRUE(until([&] { return checked_.size() == 2; }));
-    platform::EventFd stop;
-    answer("010.000.000.003", true, stop.fd());
+    for (const char* guesser : {"010.000.001.001", "010.000.001.002", "010.000.001.003", "010.000.002.001",
+                                "010.000.003.001"}) {
+        answer(guesser);
+        release(guesser);
+    }
+    ASSERT_TRUE(until([&] { return verdicts_.size() == 5; }));
+    holdAll();
+    clock_.advanceBy(2 * platform::kNanosPerSecond);
+    answer("192.168.001.001");
+    answer("192.168.002.001");
+    ASSERT_TRUE(until([&] { return checked_.size() == 7; }));
+    answer("010.000.002.001");
     ASSERT_TRUE(queued(1));
-    stop.signal();
+    answer("010.000.001.004");
+    ASSERT_TRUE(queued(2));
+    release("192.168.001.001");
+    ASSERT_TRUE(until([&] { return checked_.size() == 8; }));
+    EXPECT_EQ(checked_[7], "010.000.001.004") << "three others guessed wrong: still fresh";
+    release("010.000.001.004");  // a fourth wrong answer in its network
+    ASSERT_TRUE(until([&] { return checked_.size() == 9; }));
+    EXPECT_EQ(checked_[8], "010.000.002.001");
+
+    answer("010.000.003.001");
+    ASSERT_TRUE(queued(1));
+    answer("010.000.001.005");
+    ASSERT_TRUE(queued(2));
+    release("192.168.002.001");
+    ASSERT_TRUE(until([&] { return verdicts_.size() == 8; }));
+    EXPECT_EQ(limit_.waiting(), 2) << "a guess's check is under way: no other guess goes beside it";
+    release("010.000.002.001");
+    ASSERT_TRUE(until([&] { return checked_.size() == 10; }));
+    EXPECT_EQ(checked_[9], "010.000.003.001") << "no longer fresh: in the order they came";
+}
+
+// A network has one answer checked at a time and two waiting: the next is
+// refused unchecked, and another network is checked meanwhile.
+TEST_F(AdminTurns, TurnsAndPlacesCountPerNetwork)
+{
+    answer("010.000.001.001");
+    ASSERT_TRUE(until([&] { return checked_.size() == 1; }));
+    answer("010.000.001.002");
+    answer("010.000.001.003");
+    ASSERT_TRUE(queued(2));
+    EXPECT_EQ(limit_.checking(), 1) << "a free turn is not given to the same network";
+    answer("010.000.001.004");
     ASSERT_TRUE(until([&] { return verdicts_.size() == 1; }));
-    EXPECT_EQ(verdicts_[0], std::make_pair(std::string("010.000.000.003"), Verdict::Stopped));
-    EXPECT_EQ(limit_.waiting(), 0);
-    release("010.000.000.001");
-    release("010.000.000.002");
-    ASSERT_TRUE(until([&] { return verdicts_.size() == 3; }));
+    EXPECT_EQ(verdicts_[0], std::make_pair(std::string("010.000.001.004"), Verdict::Busy));
+    answer("010.000.002.001");
+    ASSERT_TRUE(until([&] { return checked_.size() == 2; }));
+    EXPECT_EQ(checked_[1], "010.000.002.001");
+    for (const char* address : {"010.000.001.001", "010.000.001.002", "010.000.001.003", "010.000.002.001"})
+        release(address);
+    ASSERT_TRUE(until([&] { return verdicts_.size() == 5; }));
+    EXPECT_EQ(checked_.size(), 4u);
+}
+
+// Thirty-two answers wait at most. When all places are taken, an answer from
+// a network that never guessed wrong takes the place of the newest from one
+// that did; one from a network that did is refused.
+TEST_F(AdminTurns, AllPlacesTakenAFreshNetworkTakesTheNewestGuessersPlace)
+{
+    for (int network = 1; network <= 17; ++network) {
+        answer(guesser(network, 1));
+        release(guesser(network, 1));
+    }
+    ASSERT_TRUE(until([&] { return verdicts_.size() == 17; }));
+    holdAll();
+    clock_.advanceBy(2 * platform::kNanosPerSecond);
+    answer("192.168.005.001");
+    answer(guesser(1, 1));
+    ASSERT_TRUE(until([&] { return checked_.size() == 19; }));  // both turns taken
+    for (int network = 2; network <= 17; ++network)
+        for (int host : {1, 2}) {
+            answer(guesser(network, host));
+            ASSERT_TRUE(queued(2 * (network - 2) + host));  // in this order
+        }
+    answer(guesser(1, 2));
+    ASSERT_TRUE(until([&] { return verdicts_.size() == 18; }));
+    EXPECT_EQ(verdicts_.back(), std::make_pair(guesser(1, 2), Verdict::Busy));
+    answer("192.168.000.001", true);
+    ASSERT_TRUE(until([&] { return verdicts_.size() == 19; }));
+    EXPECT_EQ(verdicts_.back(), std::make_pair(guesser(17, 2), Verdict::Busy)) << "the newest guess gave its place";
+    EXPECT_EQ(limit_.waiting(), AdminGuessLimit::kWaiting);
+    release("192.168.005.001");
+    ASSERT_TRUE(until([&] { return checked_.size() == 20; }));
+    EXPECT_EQ(checked_.back(), "192.168.000.001");
+}
+
+// An answer whose client has gone while it waited is not checked: a client
+// that closed, or closed its sending side with nothing after its answer. One
+// that sent more first, as a half-closed peer may, is still checked.
+TEST_F(AdminTurns, AnAnswerWhoseClientLeftIsNotChecked)
+{
+    const struct {
+        const char* what;
+        std::function<void(int)> leave;
+        bool textAfterAnswer;
+        bool left;
+    } cases[] = {
+        {"closes", [](int peer) { ::close(peer); }, false, true},
+        {"closes its sending side", [](int peer) { ::shutdown(peer, SHUT_WR); }, false, true},
+        {"sends more, then closes its sending side",
+         [](int peer) {
+             ::send(peer, "x", 1, MSG_NOSIGNAL);
+             ::shutdown(peer, SHUT_WR);
+         },
+         false, false},
+        {"had sent more with its answer", [](int peer) { ::shutdown(peer, SHUT_WR); }, true, false},
+    };
+    int network = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::size_t verdictsBefore = verdicts_.size();
+        const std::size_t checkedBefore = checked_.size();
+        const std::string first = guesser(++network, 1), second = guesser(++network, 1);
+        answer(first);
+        answer(second);
+        ASSERT_TRUE(until([&] { return checked_.size() == checkedBefore + 2; }));  // both turns taken
+        int pair[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+        const std::string waiter = guesser(++network, 1);
+        answer(waiter, false, -1, {pair[0], c.textAfterAnswer});
+        ASSERT_TRUE(queued(1));
+        c.leave(pair[1]);
+        if (c.left) {
+            ASSERT_TRUE(until([&] { return verdicts_.size() == verdictsBefore + 1; })) << "at once";
+            EXPECT_EQ(verdicts_.back(), std::make_pair(waiter, Verdict::Left));
+        }
+        for (const std::string& address : {first, second, waiter})
+            release(address);
+        ASSERT_TRUE(until([&] { return verdicts_.size() == verdictsBefore + 3; }));
+        EXPECT_EQ(std::count(checked_.begin(), checked_.end(), waiter), c.left ? 0 : 1);
+        ::close(pair[0]);
+        if (!c.left)
+            ::close(pair[1]);
+        holdAll();
+    }
 }
 
 TEST(AdminPeer, OnlyTheLoopbackNetworkCountsAsThisMachine)

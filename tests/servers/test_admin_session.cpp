@@ -7,8 +7,11 @@
 #include "servers/AdminPassword.h"
 #include "servers/ChatSessions.h"
 
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <thread>
 
 namespace quorvel::testing {
 namespace {
@@ -201,12 +204,12 @@ TEST_F(AdminSession, ParallelGuessesFromOneAddressAreJudgedFewAtATime)
             }
         });
     // Ten seconds pass on the station's clock, a tenth of a second at a time,
-    // each once a connection has come at the time before.
-    const std::string connect = "MTServerThread4 : Telent ADMIN Chat Server Connect from [127.000.000.001]";
-    const auto connects = [&](const auto& r) { return std::count(r.log.begin(), r.log.end(), connect); };
+    // each once a connection has been served at the time before (its
+    // session has ended: the log, whose ADMIN lines have a budget, cannot
+    // tell).
     for (int step = 0; step < 100; ++step) {
-        const auto before = connects(host_.record());
-        ASSERT_TRUE(host_.waitFor([&](const auto& r) { return connects(r) > before; }));
+        const int before = threadsEnded();
+        ASSERT_TRUE(eventually([&] { return threadsEnded() > before; }));
         clock_.advanceBy(kSecond / 10);
     }
     const auto lines = log();
@@ -254,6 +257,115 @@ TEST_F(AdminSession, WithoutAPasswordAPeerFromElsewhereIsRefusedAtOnce)
         }
         client.closeWriting();
         session.join();
+    }
+}
+
+// ADMIN sessions on a context of the test's own, whose checks the test
+// keeps busy: every turn is held by an answer from another network until
+// release().
+class AdminWaits : public AdminSession {
+protected:
+    void SetUp() override
+    {
+        AdminSession::SetUp();
+        writePassword("open sesame");
+        std::string error;
+        listener_ = platform::net::Socket::listenTcp4(0, 16, &error);
+        ASSERT_TRUE(listener_.valid()) << error;
+        context_.reset(new servers::SessionContext{host_, clock_, {host_.shutdown().wakeFd()}, 20s, adminHashPath(), {}});
+        const int turns = servers::AdminGuessLimit::defaultChecksAtOnce();
+        for (int i = 0; i < turns; ++i)
+            threads_.emplace_back([this, i] {
+                context_->adminGuesses.judge("192.168." + std::to_string(100 + i) + ".001", [this] {
+                    std::unique_lock lock(mutex_);
+                    released_.wait(lock, [this] { return release_; });
+                    return false;
+                });
+            });
+        ASSERT_TRUE(eventually([&] { return context_->adminGuesses.checking() == turns; }));
+    }
+    void TearDown() override
+    {
+        release();
+        host_.shutdownSignal().request();
+        for (auto& t : threads_)
+            t.join();
+        AdminSession::TearDown();
+    }
+    void release()
+    {
+        std::lock_guard lock(mutex_);
+        release_ = true;
+        released_.notify_all();
+    }
+    // A client from `from` that has logged in as eve and sent `answer`.
+    std::unique_ptr<RawTcpClient> answering(const char* from, const std::string& answer)
+    {
+        auto client = std::make_unique<RawTcpClient>(listener_.localPort(), from);
+        platform::net::Socket accepted;
+        int error = 0;
+        EXPECT_EQ(listener_.accept(accepted, {}, error), platform::net::WaitResult::Ready);
+        std::string address = accepted.peerAddressText();
+        threads_.emplace_back([this, address, socket = std::make_shared<platform::net::Socket>(std::move(accepted))] {
+            servers::AdminSessionThread({address, std::move(*socket)}, *context_);
+        });
+        EXPECT_EQ(client->until("Enter User Name:  "), kAdminGreeting);
+        client->send("eve\r\n");
+        EXPECT_EQ(client->until("Enter Password:  "), "Enter Password:  ");
+        client->send(answer);
+        return client;
+    }
+    bool waiting(int n)
+    {
+        return eventually([&] { return context_->adminGuesses.waiting() == n; });
+    }
+
+    platform::net::Socket listener_;
+    std::unique_ptr<servers::SessionContext> context_;
+    std::vector<std::thread> threads_;
+    std::mutex mutex_;
+    std::condition_variable released_;
+    bool release_ = false;
+};
+
+// A guesser that sends its answer and leaves costs no check. One that sent
+// more after its answer before closing its sending side is still checked.
+TEST_F(AdminWaits, AnAnswerWhoseClientLeftWhileItWaitedIsNotChecked)
+{
+    auto stays = answering("127.0.0.2", "guess\r\nmore");
+    stays->closeWriting();
+    auto leaves = answering("127.0.0.1", "guess\r\n");
+    ASSERT_TRUE(waiting(2));
+    leaves.reset();
+    ASSERT_TRUE(host_.waitForLog("AdminSessionThread : Answer from [127.000.000.001] not checked, the client left"));
+    EXPECT_TRUE(waiting(1));
+    release();
+    ASSERT_TRUE(host_.waitForLog("AdminSessionThread : Wrong password from [127.000.000.002], next attempt in 1 s"));
+    EXPECT_TRUE(stays->closedByServer());
+    for (const std::string& line : log())
+        EXPECT_EQ(line.find("Wrong password from [127.000.000.001]"), std::string::npos) << line;
+}
+
+// Two answers of a network wait at most; the next is refused at once, and
+// the refusal is logged once a minute for the network.
+TEST_F(AdminWaits, AnswersPastTheirNetworksTwoPlacesAreRefused)
+{
+    auto first = answering("127.0.0.1", "guess\r\n");
+    auto second = answering("127.0.0.2", "guess\r\n");
+    ASSERT_TRUE(waiting(2));
+    for (const char* from : {"127.0.0.3", "127.0.0.4"}) {
+        auto refused = answering(from, "guess\r\n");
+        EXPECT_EQ(refused->rest(), "Too many logins waiting, try again later\r\n");
+    }
+    auto elsewhere = answering("127.0.1.1", "guess\r\n");
+    EXPECT_TRUE(waiting(3)) << "another network still waits";
+    const auto lines = log();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                         "MTServerThread4 : ADMIN connection from [127.000.000.003] refused, too many logins waiting"),
+              1);
+    for (const std::string& line : lines) {
+        EXPECT_EQ(line.find("[127.000.000.004] refused"), std::string::npos) << line;
+        EXPECT_NE(line, "Login Failure -- Ending connection");
     }
 }
 

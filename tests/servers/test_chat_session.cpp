@@ -97,6 +97,38 @@ TEST_F(ChatSession, SilenceAtTheNamePromptEndsTheLoginWithoutARow)
     EXPECT_EQ(host_.chatUsers().size(), 0u);
 }
 
+// A name must come whole within the receive time-out from its first byte, and
+// the login, refused names included, must end within twice that: a client
+// that trickles bytes or sends names that are refused is sent away as a
+// silent one is.
+TEST_F(ChatSession, ATrickledNameOrEndlessRefusedNamesEndTheLogin)
+{
+    startChat(300ms);
+    const struct {
+        const char* what;
+        std::string piece;
+    } clients[] = {{"one byte at a time", "a"}, {"a one-letter name each time", "x\r\n"}};
+    for (const auto& c : clients) {
+        SCOPED_TRACE(c.what);
+        const auto failures = [] (const auto& r) {
+            return std::count(r.log.begin(), r.log.end(), "Login Failure -- Ending connection");
+        };
+        const auto before = failures(host_.record());
+        RawTcpClient client(port(Listener::Chat));
+        EXPECT_EQ(client.until("Enter User Name:  "), kChatGreeting);
+        bool closed = false;
+        // Each piece well within the time-out of the one before, for up to
+        // ten times the time-out.
+        for (int i = 0; i < 60 && !closed; ++i) {
+            client.send(c.piece);
+            closed = client.closedByServer(50);
+        }
+        EXPECT_TRUE(closed);
+        EXPECT_TRUE(host_.waitFor([&](const auto& r) { return failures(r) == before + 1; }));
+    }
+    EXPECT_EQ(host_.chatUsers().size(), 0u);
+}
+
 TEST_F(ChatSession, AFiveBitLineGoesOutWithTheNameBetweenIdlePhasesAndComesBackUpperCase)
 {
     startChat();

@@ -181,10 +181,10 @@ TEST_F(Listeners, FiftySmtpSessionsFromOneAddressAtMostTheNextIsAnswered421)
     }));
 }
 
-// The station-wide cap leaves descriptors free for the rest of the station:
-// with a limit that leaves no room for a session, every SMTP connection gets
-// 421, while the chat listener still serves.
-TEST_F(Listeners, ADescriptorLimitWithoutRoomRefusesSmtpConnections)
+// The station-wide caps leave descriptors free for the rest of the station:
+// with a limit that leaves no room for a session, every connection is
+// refused, SMTP with 421.
+TEST_F(Listeners, ADescriptorLimitWithoutRoomRefusesEveryConnection)
 {
     descriptorLimit_ = servers::kFreeDescriptors;
     start({1, 0, 1, 0});
@@ -192,13 +192,101 @@ TEST_F(Listeners, ADescriptorLimitWithoutRoomRefusesSmtpConnections)
         RawTcpClient client(port());
         EXPECT_EQ(client.line(), "421 Too many connections, try again later\r\n");
         EXPECT_TRUE(client.closedByServer());
+        RawTcpClient chat(port(Listener::Chat));
+        EXPECT_EQ(chat.rest(), "Too many connections, try again later\r\n");
     }
-    RawTcpClient chat(port(Listener::Chat));
-    EXPECT_EQ(chat.until("Enter User Name:  "), "Telnet Chat Server Service Ready\r\nEnter User Name:  ");
+    const auto lines = log();
+    for (const char* line :
+         {"MTServerThread1 : SMTP E-Mail Connect from [127.000.000.001] refused, too many sessions at once",
+          "MTServerThread3 : Telent Chat Server Connect from [127.000.000.001] refused, too many sessions at once"})
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), line), 1) << line;
+}
+
+// Chat and ADMIN sessions are counted as SMTP's are: at most 20 from one
+// address over both ports; the next is told so, closed and logged once a
+// minute, while another address is still served.
+TEST_F(Listeners, TwentyChatOrAdminSessionsFromOneAddressAtMostTheNextIsRefused)
+{
+    start({0, 0, 1, 1});
+    std::vector<std::unique_ptr<RawTcpClient>> held;
+    for (int i = 0; i < servers::DescriptorRoom::kChatPerAddress; ++i) {
+        const bool chat = i % 2 == 0;
+        held.push_back(std::make_unique<RawTcpClient>(port(chat ? Listener::Chat : Listener::Admin)));
+        EXPECT_EQ(held.back()->until("Enter User Name:  "),
+                  chat ? "Telnet Chat Server Service Ready\r\nEnter User Name:  "
+                       : "ADMIN Chat Server Service Ready\r\nEnter User Name:  ");
+    }
+    for (Listener listener : {Listener::Chat, Listener::Admin, Listener::Chat}) {
+        RawTcpClient extra(port(listener));
+        EXPECT_EQ(extra.rest(), "Too many connections, try again later\r\n");
+    }
+    RawTcpClient other(port(Listener::Chat), "127.0.0.2");
+    EXPECT_EQ(other.until("Enter User Name:  "), "Telnet Chat Server Service Ready\r\nEnter User Name:  ");
     const auto lines = log();
     EXPECT_EQ(std::count(lines.begin(), lines.end(),
-                         "MTServerThread1 : SMTP E-Mail Connect from [127.000.000.001] refused, too many sessions at once"),
+                         "MTServerThread3 : Telent Chat Server Connect from [127.000.000.001] refused, too many "
+                         "sessions from this address"),
               1);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.ends_with("from this address"); }),
+              1) << "once a minute for both ports";
+
+    held.pop_back();  // an ADMIN session ends: room again
+    ASSERT_TRUE(eventually([&] {
+        RawTcpClient client(port(Listener::Admin));
+        return client.until("Enter User Name:  ") == "ADMIN Chat Server Service Ready\r\nEnter User Name:  ";
+    }));
+}
+
+// The room that the descriptor limit leaves: three quarters for SMTP
+// sessions, one for chat and ADMIN sessions, of which eight ADMIN sessions'
+// worth are the ADMIN port's alone; an ADMIN login waiting for its check
+// holds one descriptor more.
+TEST(DescriptorRoomTest, TheRoomIsSplitBetweenMailChatAndAdmin)
+{
+    platform::VirtualClock clock;
+    using Admission = servers::ConnectionLimit::Admission;
+    const struct {
+        int limit;
+        int smtp;      // SMTP sessions
+        int chat;      // chat sessions while ADMIN has none
+        int admin;     // ADMIN sessions then
+        bool waiting;  // a descriptor left for a waiting login
+    } cases[] = {
+        // room 201: SMTP 150 descriptors, chat and ADMIN 51: chat 34 of
+        // them, ADMIN the rest
+        {64 + 36 + 201, 75, 17, 8, true},
+        // room 199: SMTP 149 descriptors (74 sessions), chat and ADMIN 50
+        {64 + 36 + 199, 74, 17, 8, false},
+        // room 65: SMTP 48 descriptors, chat and ADMIN 17, all ADMIN's
+        {64 + 36 + 65, 24, 0, 8, true},
+        // room 64: SMTP 48, chat and ADMIN 16: no descriptor left to wait
+        {64 + 36 + 64, 24, 0, 8, false},
+        {64 + 36, 0, 0, 0, false},
+        {64, 0, 0, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.limit);
+        servers::DescriptorRoom room(clock);
+        room.setStart(c.limit, 36);
+        EXPECT_EQ(room.smtpSessionLimit(), c.smtp);
+        int chat = 0;
+        // One address each, to stay under the limit per address.
+        while (room.admitChat("010.000.000." + std::to_string(chat), false) == Admission::Admitted)
+            ++chat;
+        EXPECT_EQ(chat, c.chat);
+        int admin = 0;
+        while (room.admitChat("010.000.001." + std::to_string(admin), true) == Admission::Admitted)
+            ++admin;
+        EXPECT_EQ(admin, c.admin);
+        EXPECT_EQ(room.takeWaiting(), c.waiting);
+    }
+    servers::DescriptorRoom room(clock);
+    room.setStart(10'000, 36);
+    for (int i = 0; i < servers::DescriptorRoom::kChatPerAddress; ++i)
+        ASSERT_EQ(room.admitChat("010.000.000.001", i % 2), Admission::Admitted);
+    EXPECT_EQ(room.admitChat("010.000.000.001", true), Admission::AddressFull);
+    room.releaseChat("010.000.000.001");
+    EXPECT_EQ(room.admitChat("010.000.000.001", false), Admission::Admitted);
 }
 
 TEST_F(Listeners, TheCloseRequestEndsListenersAndIdleSessions)

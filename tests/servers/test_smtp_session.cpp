@@ -233,14 +233,24 @@ TEST_F(SmtpSession, ClientTextInTheLogIsCutAndStopsAfterTwoHundredLinesAMailsLin
         EXPECT_TRUE(host_.waitForLog(logLine)) << logLine;
     }
 
-    // 3,000 MAIL FROM lines of 990 characters, sent ahead of their replies.
+    // MAIL FROM lines of 990 characters, sent ahead of their replies, with a
+    // mail after each 100 commands (the most a session answers between two):
+    // 94 and 98 before the first two mails (200 client lines with the five
+    // above and the two recipients), 97 and an unknown command before the last.
     const std::string from = "MAIL FROM:<" + std::string(977, 'r') + ">\r\n";
-    for (int i = 0; i < 3000; ++i)
-        client->send(from);
-    int readies = 0;
-    while (readies < 3000 && client->line() == "250 Ready to Receive\r\n")
-        ++readies;
-    EXPECT_EQ(readies, 3000);
+    const auto fromLines = [&](int n) {
+        for (int i = 0; i < n; ++i)
+            client->send(from);
+        int readies = 0;
+        while (readies < n && client->line() == "250 Ready to Receive\r\n")
+            ++readies;
+        EXPECT_EQ(readies, n);
+    };
+    fromLines(94);
+    EXPECT_EQ(sendMail(*client, "Subject: first\r\n\r\nx"), "250 message succesfully stored as \"first.txt\"\r\n");
+    fromLines(98);
+    EXPECT_EQ(sendMail(*client, "Subject: second\r\n\r\nx"), "250 message succesfully stored as \"second.txt\"\r\n");
+    fromLines(97);
     EXPECT_EQ(ask(*client, "FOO\r\n"), "502 command [] not implemented\r\n");
     EXPECT_EQ(sendMail(*client, "Subject: after\r\n\r\nstill logged"),
               "250 message succesfully stored as \"after.txt\"\r\n");
@@ -257,7 +267,9 @@ TEST_F(SmtpSession, ClientTextInTheLogIsCutAndStopsAfterTwoHundredLinesAMailsLin
     const auto at = std::find(logLines.begin(), logLines.end(), notice);
     ASSERT_NE(at, logLines.end());
     EXPECT_EQ(at[-1], "mail from: " + std::string(189, 'r') + "...");
-    EXPECT_EQ(std::count(logLines.begin(), at, at[-1]), 195);
+    EXPECT_EQ(std::count(logLines.begin(), at, at[-1]), 193);
+    EXPECT_EQ(std::count(logLines.begin(), at, "RCPT TO:<qelt@station.org>"), 2);
+    EXPECT_EQ(std::count(at, logLines.end(), "RCPT TO:<qelt@station.org>"), 0);
     EXPECT_EQ(std::vector<std::string>(at + 1, logLines.end()),
               (std::vector<std::string>{"354 Send Data",
                                         "StoreDataMessage : \"" + dataFolder_ + "after.txt\" submitted to queue",
@@ -354,12 +366,15 @@ TEST_F(SmtpSession, AReplyThatTheClientDoesNotTakeWithinTheTimeOutEndsTheSession
     client.setReceiveBuffer(4096);
     client.connect(port());
     ASSERT_TRUE(client.connected());
+    EXPECT_EQ(client.line(), kGreeting);
 
-    // More commands than the kernel's buffers on both sides hold replies for
-    // (MAIL FROM: a run of NOOPs would meet the junk-command limit first).
+    // Replies of 200 KB each (HELO's carries the server's name): fewer than
+    // the 100 commands a session answers between two mails fill the kernel's
+    // buffers on both sides.
+    host_.set([](auto& s) { s.smtpServerName = std::string(200'000, 'h'); });
     std::string noops;
     for (int i = 0; i < 10'000; ++i)
-        noops += "MAIL FROM:<a@b>\r\n";
+        noops += "HELO a\r\n";
     std::atomic<bool> done{false};
     std::atomic<std::size_t> sent{0};
     std::thread writer([&] {
@@ -464,17 +479,24 @@ TEST_F(SmtpSession, RecipientLinesAreCutAndCountedAsClientText)
     EXPECT_EQ(ask(*first, "X-AUTO-RCPT:<" + std::string(300, 'a') + ">\r\n"), "250 X-AUTO-RCPT OK\r\n");
     EXPECT_TRUE(host_.waitForLog("X-AUTO-RCPT:<" + std::string(200, 'a') + "...>"));
 
-    // 1,000 accepted recipients of 990 characters ahead of their replies:
-    // 200 lines, the notice, and nothing more.
+    // Three times 99 accepted recipients of 990 characters ahead of their
+    // replies, each time with a mail after them: 200 lines, the notice, and
+    // nothing more.
     const std::string rcpt = "RCPT TO:<" + longName + ">\r\n";
-    std::string burst;
-    for (int i = 0; i < 1000; ++i)
-        burst += rcpt;
-    first->send(burst);
-    int accepted = 0;
-    while (accepted < 1000 && first->line() == "250 Recipient OK\r\n")
-        ++accepted;
-    EXPECT_EQ(accepted, 1000);
+    for (int round = 0; round < 3; ++round) {
+        std::string burst;
+        for (int i = 0; i < 99; ++i)
+            burst += rcpt;
+        first->send(burst + "DATA\r\n");
+        int accepted = 0;
+        while (accepted < 99 && first->line() == "250 Recipient OK\r\n")
+            ++accepted;
+        EXPECT_EQ(accepted, 99);
+        EXPECT_EQ(first->line(), "354 Send Data\r\n");
+        const std::string name = "round" + std::to_string(round);
+        EXPECT_EQ(ask(*first, "Subject: " + name + "\r\n\r\nx\r\n.\r\n"),
+                  "250 message succesfully stored as \"" + name + ".txt\"\r\n");
+    }
     EXPECT_EQ(ask(*first, "QUIT\r\n"), "221 goodby, have a nice day\r\n");
     ASSERT_TRUE(host_.waitFor([](const auto& r) {
         return std::count(r.log.begin(), r.log.end(), "Ending connection") == 2;
@@ -504,10 +526,10 @@ TEST_F(SmtpSession, ClientTextOfAllConnectionsIsLoggedUpToThreeThousandLinesAMin
     const auto fromLines = [](const std::vector<std::string>& lines) {
         return std::count(lines.begin(), lines.end(), "mail from: spam@example.org ");
     };
-    // Fifteen connections of 200 lines each, one after the other, fill the minute.
-    for (int c = 0; c < 15; ++c) {
+    // Thirty connections of 100 lines each, one after the other, fill the minute.
+    for (int c = 0; c < 30; ++c) {
         auto client = greeted();
-        send(*client, 200, "MAIL FROM:<spam@example.org>\r\n", "250 Ready to Receive\r\n");
+        send(*client, 100, "MAIL FROM:<spam@example.org>\r\n", "250 Ready to Receive\r\n");
     }
     ASSERT_TRUE(host_.waitFor([&](const auto& r) { return fromLines(r.log) == 3000; }));
     // HELO is logged before its reply: once the reply is in, the line has
@@ -526,9 +548,9 @@ TEST_F(SmtpSession, ClientTextOfAllConnectionsIsLoggedUpToThreeThousandLinesAMin
     ASSERT_NE(at + 1, lines.end());
     EXPECT_EQ(at[1], helo);
     EXPECT_EQ(fromLines(lines), 3000);
-    // Connect and end lines are not counted.
+    // Connect lines are connection lines, under a budget of their own.
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "MTServerThread1 : SMTP E-Mail Connect from [127.000.000.001]"),
-              16);
+              31);
 }
 
 // A client cannot hold a session by trickling: a command line must be whole
@@ -602,26 +624,30 @@ TEST_F(SmtpSession, ACommandBegunWithTheEndOfASlowMailHasItsOwnTimeOut)
     EXPECT_EQ(ask(*client, "IT\r\n"), "221 goodby, have a nice day\r\n");
 }
 
-// At most 100 NOOP, RSET, HELO, EHLO and unknown commands between two mails;
-// the next one closes the session as too many errors do.
-TEST_F(SmtpSession, JunkCommandsAreLimitedBetweenTwoMails)
+// At most 100 commands other than DATA and QUIT between two mails, MAIL FROM
+// and RCPT TO among them, so that a session that never stores a mail cannot
+// hold its place; the next one closes the session as too many errors do.
+TEST_F(SmtpSession, CommandsOtherThanDataAndQuitAreLimitedBetweenTwoMails)
 {
     start();
     auto client = greeted();
-    const auto junk = [&](int n) {
+    const auto commands = [&](int n) {
         for (int i = 0; i < n; ++i) {
-            const char* lines[] = {"NOOP\r\n", "RSET\r\n", "HELO a\r\n", "EHLO b\r\n"};
-            const char* replies[] = {"250\r\n", "250 Reset\r\n", "250 quorvel.test\r\n", "250 quorvel.test\r\n"};
-            ASSERT_EQ(ask(*client, lines[i % 4]), replies[i % 4]) << i;
+            const char* lines[] = {"NOOP\r\n", "RSET\r\n", "HELO a\r\n", "MAIL FROM:<a@b>\r\n",
+                                   "RCPT TO:<qelt@station.org>\r\n", "EHLO b\r\n"};
+            const char* replies[] = {"250\r\n", "250 Reset\r\n", "250 quorvel.test\r\n", "250 Ready to Receive\r\n",
+                                     "250 Recipient OK\r\n", "250 quorvel.test\r\n"};
+            ASSERT_EQ(ask(*client, lines[i % 6]), replies[i % 6]) << i;
         }
     };
-    junk(100);
+    // 99, the recipient as the 100th, the mail.
+    commands(99);
     EXPECT_EQ(sendMail(*client, "Subject: one\r\n\r\nx"), "250 message succesfully stored as \"one.txt\"\r\n");
-    junk(99);
+    commands(99);
     EXPECT_EQ(ask(*client, "FOO\r\n"), "502 command [] not implemented\r\n");
     // The 101st, sent with more behind it: its reply, the closing, nothing more.
-    client->send("NOOP\r\nNOOP\r\nQUIT\r\n");
-    EXPECT_EQ(client->rest(), "250\r\n500 Too many command syntax errors, I quit!\r\n");
+    client->send("MAIL FROM:<a@b>\r\nNOOP\r\nQUIT\r\n");
+    EXPECT_EQ(client->rest(), "250 Ready to Receive\r\n500 Too many command syntax errors, I quit!\r\n");
     EXPECT_TRUE(client->closedByServer(0));
     ASSERT_TRUE(host_.waitForLog("Ending connection"));
     EXPECT_TRUE(logged("500 Too many command syntax errors, I quit!"));

@@ -1,8 +1,8 @@
-#include "servers/ClientTextBudget.h"
+#include "servers/LogBudget.h"
 
 namespace quorvel::servers {
 
-ClientTextBudget::Take ClientTextBudget::take()
+LogBudget::Take LogBudget::take()
 {
     std::lock_guard lock(mutex_);
     Take take;
@@ -16,19 +16,19 @@ ClientTextBudget::Take ClientTextBudget::take()
     return take;
 }
 
-std::string ClientTextBudget::overdueNotice()
+std::string LogBudget::overdueNotice()
 {
     std::lock_guard lock(mutex_);
     return started_ ? rollOver(clock_.monotonicNs()) : std::string();
 }
 
-std::string ClientTextBudget::rollOver(platform::Nanos now)
+std::string LogBudget::rollOver(platform::Nanos now)
 {
     if (started_ && now - minuteStart_ < kMinute)
         return {};
     std::string notice;
     if (notLogged_ > 0)
-        notice = "SMTP : " + std::to_string(notLogged_) + " lines of client text not logged in the last minute";
+        notice = noticeHead_ + std::to_string(notLogged_) + noticeTail_;
     started_ = true;
     minuteStart_ = now;
     logged_ = 0;
