@@ -57,6 +57,11 @@ bool CQuorvelDlg::OnWindowDoubleClick(bool onFileCombo)
     return true;
 }
 
+bool CQuorvelDlg::queueTakesName(const std::string& name)
+{
+    return IsPlainDataFileName(name) && name.size() <= kMaxFileFieldChars;
+}
+
 bool CQuorvelDlg::SubmitToQueue(const std::string& name)
 {
     return callOnUiThread([this, name] {

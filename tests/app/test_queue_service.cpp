@@ -220,6 +220,29 @@ TEST_F(FileOnTheAir, KeyingRisesBeforeTheFirstByteAndFallsAfterTheLastHasLeft)
     EXPECT_EQ(textCodes(), (std::vector<int>{3, 25}));
 }
 
+// The five-bit encoder's shift is its own: the idle LTRS of a tail (and of
+// the next lead-in) go to the carrier past it, so a text that starts with a
+// figure after a text that ended in figures sends no FIGS, though the line
+// has had LTRS since.
+TEST_F(FileOnTheAir, AfterATailATextStartingWithAFigureSendsNoFigsWhenTheEncoderWasLeftInFigures)
+{
+    writeFile("data/a.txt", "73");
+    writeFile("data/b.txt", "5");
+    dlg_->m_queueList.assign({"07/15/2026 12:00:00 a.txt", "07/15/2026 12:00:00 b.txt"});
+    dlg_->CmEnable();
+    runSeconds(1.01);
+    pump_->waitUntil([&] { return dlg_->st.localLock == 0 && dlg_->m_queueList.size() == 0; });
+    runSeconds(1.01);
+    pump_->waitUntil([&] { return dlg_->st.localLock == 0; });
+    const std::vector<std::uint8_t> bytes = recorder_->bytes();
+    // FIGS 7 3, the tail's and the next lead-in's LTRS, then 5 alone.
+    const auto five = std::find(bytes.begin(), bytes.end(), std::uint8_t(16));
+    ASSERT_NE(five, bytes.end());
+    EXPECT_EQ(*std::prev(five), codecs::LTRS);
+    EXPECT_GT(std::count(bytes.begin(), five, codecs::LTRS), 40) << "a tail and a lead-in before it";
+    EXPECT_EQ(textCodes(), (std::vector<int>{codecs::FIGS, 7, 1, 16}));
+}
+
 TEST_F(FileOnTheAir, PauseHoldsTheTextAndResumeGoesOn)
 {
     writeFile("data/long.txt", "RYRYRYRYRYRYRYRYRYRY");
