@@ -321,7 +321,9 @@ TEST_F(ChatSession, WhatWentOnTheAirDuringTheLoginFollowsItUnlessItWrappedTheRin
         }
         client.send("name" + std::to_string(k) + "\r\n");
         client.until(kBeginSession);
-        EXPECT_EQ(client.drain(), written.substr(written.size() - std::size_t(k % 256)));
+        // What the ring still holds, and nothing before it.
+        const std::string kept = written.substr(written.size() - std::size_t(k % 256));
+        EXPECT_EQ(client.until(kept), kept);
     }
 }
 

@@ -12,6 +12,7 @@
 
 #include <poll.h>
 
+#include <atomic>
 #include <thread>
 
 namespace quorvel::testing {
@@ -236,12 +237,19 @@ TEST_F(ClientLimits, WhenTheStressBeginsWaitsUnderWayEndByItsTimeOut)
 TEST_F(ClientLimits, ConnectionAndAdminLinesAreLoggedUpToTheirBudgetsAMinute)
 {
     start({1, 0, 1, 1});
-    const auto inParallel = [](int clients, const std::function<void()>& connect) {
+    // Ten clients at a time, each connecting once fewer than ten sessions are
+    // still under way: an address may run 20 ADMIN sessions at once, and on a
+    // busy machine a session at the lowest priority is slow to end.
+    std::atomic<int> connected{0};
+    const auto inParallel = [&](int clients, const std::function<void()>& connect) {
         std::vector<std::thread> threads;
         for (int t = 0; t < 10; ++t)
             threads.emplace_back([&] {
-                for (int i = 0; i < clients / 10; ++i)
+                for (int i = 0; i < clients / 10; ++i) {
+                    EXPECT_TRUE(eventually([&] { return connected.load() - threadsEnded() < 10; }, 60s));
+                    ++connected;
                     connect();
+                }
             });
         for (auto& thread : threads)
             thread.join();
