@@ -12,6 +12,7 @@
 
 #include <poll.h>
 
+#include <mutex>
 #include <thread>
 
 namespace quorvel::testing {
@@ -257,7 +258,19 @@ TEST_F(ClientLimits, ConnectionAndAdminLinesAreLoggedUpToTheirBudgetsAMinute)
         EXPECT_EQ(client.line(), kGreeting);
         EXPECT_EQ(ask(client, "QUIT\r\n"), "221 goodby, have a nice day\r\n");
     };
-    inParallel(300, adminLeaves);
+    // A session ends a moment after its client has gone, and at most 20 chat
+    // or ADMIN sessions run from one address: the ADMIN clients keep fewer
+    // than that under way, however slowly the sessions end.
+    std::mutex underWay;
+    int adminConnects = 0;
+    inParallel(300, [&] {
+        {
+            std::lock_guard lock(underWay);
+            ASSERT_TRUE(eventually([&] { return adminConnects - threadsEnded() < 15; }, 60s));
+            ++adminConnects;
+        }
+        adminLeaves();
+    });
     inParallel(1000, mailQuits);
     ASSERT_TRUE(eventually([&] { return threadsEnded() == 1300; }, 60s));
 
