@@ -18,9 +18,10 @@ void CQuorvelDlg::ReloadDictionaryAndQueue()
 
 void CQuorvelDlg::OnReload()
 {
-    // Mails queued while their names could not be recorded: recorded first, so
-    // that the reload queues them again.
-    catchUpScheduleTemp();
+    // Mails whose names schedule_temp.lst could not take: listed first, so that
+    // the reload queues them again; those it still cannot take are queued
+    // from the station's record, after the list's.
+    const std::vector<std::string> late = catchUpScheduleTemp();
     m_queueList.clear();
     st.transferCancel = 0;
     m_flowStatus.SetWindowText("");
@@ -28,6 +29,7 @@ void CQuorvelDlg::OnReload()
     if (st.QELTAutoStart)
         return;
     GetSchedule(m_scheduleTempPath.get());
+    queueLateNames(late);
     GetSchedule(m_schedulePath.get());
 }
 

@@ -54,6 +54,11 @@ bool CQuorvelDlg::OnWindowDoubleClick()
     return true;
 }
 
+bool CQuorvelDlg::queueTakesName(const std::string& name)
+{
+    return IsPlainDataFileName(name) && name.size() <= kMaxFileFieldChars;
+}
+
 bool CQuorvelDlg::SubmitToQueue(const std::string& name)
 {
     return callOnUiThread([this, name] {

@@ -17,7 +17,8 @@ std::atomic<CQuorvelDlg*> mainDlg{nullptr};
 using namespace ids;
 
 CQuorvelDlg::CQuorvelDlg(platform::Pump& pump, platform::Asker& asker)
-    : log(pump.clock(), view.logList, st.logBusy),
+    : scheduleTemp_(pump.clock()),
+      log(pump.clock(), view.logList, st.logBusy),
       pump_(pump),
       asker_(asker),
       carriers_(CarrierContext{st, pump, shutdown_, [this](const std::string& line) { AddLog(line); }}, m_CommPort,
@@ -199,9 +200,12 @@ void CQuorvelDlg::DestroyWindow()
     StopServers();
     // Whatever a session thread keyed on its way out.
     carriers_.serial.releaseLines();
-    // The names of mails whose record failed, so that the next start queues
-    // them; after the servers' last hand-overs.
-    catchUpScheduleTemp();
+    // The names of mails that schedule_temp.lst could not take, so that the
+    // next start queues them from the list; after the servers' last hand-overs.
+    const std::vector<std::string> waiting = catchUpScheduleTemp();
+    if (!waiting.empty())
+        AddLog("AppendScheduleTemp : " + std::to_string(waiting.size()) +
+               " names wait in .schedule_temp.late for the next start");
     AddLog("***** Quorvel has been TERMINATED *****");
 }
 

@@ -58,6 +58,7 @@ inline constexpr unsigned TIMER_CTL_STOP_MORSE = 8;
 // The period of the Morse timer (TIMER_MORSE).
 inline constexpr platform::Nanos kMorseTickPeriod = 10 * platform::kNanosPerMs;
 
+class ScheduleScriptReader;
 class StationSessionHost;
 
 class CQuorvelDlg {
@@ -110,6 +111,9 @@ public:
     // Queues `name` (a stored mail) before the head line, or at the end under
     // autostart; any thread. False, with a log line, when the name is refused.
     bool SubmitToQueue(const std::string& name);
+    // Whether SubmitToQueue would take `name` (a plain file name of the data
+    // folder that fits a queue entry); any thread.
+    static bool queueTakesName(const std::string& name);
     void OnRemoveSelected();
     void OnClearQueue();
     void OnMoveToTop();
@@ -292,20 +296,21 @@ private:
 public:
 
     // ---- Scripted Commands, schedule scripts, settings file ---------------
-    // Appends a stored mail's name to the data folder's "schedule_temp.lst"; any
-    // thread. False, with a log line, when the name is refused (no plain file
-    // name of the data folder) or the file cannot be written; a name that could
-    // not be written is kept and goes into the file ahead of the names of the
-    // next append (ScheduleTempRecord).
+    // Appends stored mails' names to the data folder's "schedule_temp.lst" in
+    // one write, or, when it cannot take them, to the station's record of late
+    // names ".schedule_temp.late", whose names go into the list first at the
+    // next append that succeeds (ScheduleTempRecord); any thread. Where each
+    // name is now; a name refused (no plain file name of the data folder) or
+    // that neither file took is logged.
+    std::vector<ScheduleTempName> AppendScheduleTemp(const std::vector<std::string>& names);
+    // The same for one name: true when it is on the disk (either file).
     bool AppendScheduleTemp(const std::string& name);
-    // The same for several names in one write; with none, only the names kept
-    // from failed appends are written.
-    void AppendScheduleTemp(const std::vector<std::string>& names);
 
 private:
-    // Writes the names kept from failed appends to "schedule_temp.lst": before
-    // every reload of the queue, and when the station closes.
-    void catchUpScheduleTemp();
+    // Writes the record's names that "schedule_temp.lst" lacks into it: before
+    // every reload of the queue (and so at start-up), and when the station
+    // closes. The names it could not write, which the record keeps.
+    std::vector<std::string> catchUpScheduleTemp();
     ScheduleTempRecord scheduleTemp_;
     // The schedule script reader, made at the first reload and kept for the
     // whole run: the speed it assumes for the estimates carries across scripts
@@ -315,6 +320,12 @@ private:
         void operator()(ScheduleReaderHolder* holder) const;
     };
     std::unique_ptr<ScheduleReaderHolder, ScheduleReaderDeleter> scheduleReader_;
+    ScheduleScriptReader& scheduleReader();
+    // Queues the names that the station's record of late names keeps, as a
+    // schedule script's untimed lines.
+    void queueLateNames(const std::vector<std::string>& names);
+    // Appends schedule entries at the end of the queue in one change.
+    void appendToQueue(std::vector<std::string> entries);
     // The settings file asked for PSK31: its mode handler runs once, right after
     // the sound-card step of start-up. User-interface thread only.
     bool iniPsk31Requested_ = false;

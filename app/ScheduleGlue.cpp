@@ -27,15 +27,32 @@ void CQuorvelDlg::ExecuteCommand(const std::string& command)
     ::quorvel::ExecuteCommand(command, target);
 }
 
-void CQuorvelDlg::GetSchedule(const std::string& path)
+ScheduleScriptReader& CQuorvelDlg::scheduleReader()
 {
     if (!scheduleReader_) {
         // The estimates size the files that the queue service will send: those of
         // the data folder, which start-up has settled by the first reload.
         scheduleReader_.reset(new ScheduleReaderHolder{ScheduleScriptReader(clock(), QELTDataPath.get())});
     }
-    std::vector<std::string> entries =
-        scheduleReader_->reader.read(path, st.MODE, [this](std::string_view line) { AddLog(std::string(line)); });
+    return scheduleReader_->reader;
+}
+
+void CQuorvelDlg::GetSchedule(const std::string& path)
+{
+    appendToQueue(scheduleReader().read(path, st.MODE, [this](std::string_view line) { AddLog(std::string(line)); }));
+}
+
+void CQuorvelDlg::queueLateNames(const std::vector<std::string>& names)
+{
+    std::string script;
+    for (const std::string& name : names)
+        script += name + '\n';
+    appendToQueue(
+        scheduleReader().readText(script, st.MODE, [this](std::string_view line) { AddLog(std::string(line)); }));
+}
+
+void CQuorvelDlg::appendToQueue(std::vector<std::string> entries)
+{
     if (entries.empty())
         return;
     // One change at the end of the queue: a tick or a session thread never sees
@@ -56,19 +73,20 @@ ScheduleTempRecord::Log logOf(CQuorvelDlg& dlg)
 
 }  // namespace
 
+std::vector<ScheduleTempName> CQuorvelDlg::AppendScheduleTemp(const std::vector<std::string>& names)
+{
+    return scheduleTemp_.append(QELTDataPath.get(), names, logOf(*this));
+}
+
 bool CQuorvelDlg::AppendScheduleTemp(const std::string& name)
 {
-    return scheduleTemp_.append(QELTDataPath.get(), {name}, logOf(*this)).front();
+    const ScheduleTempName kept = AppendScheduleTemp(std::vector<std::string>{name}).front();
+    return kept == ScheduleTempName::Listed || kept == ScheduleTempName::Late;
 }
 
-void CQuorvelDlg::AppendScheduleTemp(const std::vector<std::string>& names)
+std::vector<std::string> CQuorvelDlg::catchUpScheduleTemp()
 {
-    scheduleTemp_.append(QELTDataPath.get(), names, logOf(*this));
-}
-
-void CQuorvelDlg::catchUpScheduleTemp()
-{
-    scheduleTemp_.catchUp(QELTDataPath.get(), logOf(*this));
+    return scheduleTemp_.catchUp(QELTDataPath.get(), logOf(*this));
 }
 
 }  // namespace quorvel

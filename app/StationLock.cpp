@@ -36,6 +36,10 @@ bool takeFolder(const fs::path& folder, platform::FolderLock& lock)
         else
             std::fprintf(stderr, "quorvel: another station runs in %s\n", shown(folder).c_str());
         return false;
+    case platform::FolderLock::State::NotEmptyFolder:
+        std::fprintf(stderr, "quorvel: %s/%s is a folder that is not empty; remove it to start a station here\n",
+                     shown(folder).c_str(), platform::kFolderLockName);
+        return false;
     case platform::FolderLock::State::Failed:
         break;
     }

@@ -14,8 +14,11 @@ public:
     // Takes the working folder (the current directory), then the data folder
     // that "Quorvel.ini" names (made when missing, as the start-up would).
     // False when another station holds one of them; standard error then says
-    // "quorvel: another station (PID n) runs in <folder>". A lock file that
-    // cannot be made or locked is only warned about: the station runs on.
+    // "quorvel: another station (PID n) runs in <folder>"; also false when a
+    // folder with something in it stands at a lock file's name ("quorvel:
+    // <folder>/.quorvel.lock is a folder that is not empty; remove it to start
+    // a station here"). A lock file that cannot be made or locked for another
+    // reason is only warned about: the station runs on.
     bool take();
 
 private:

@@ -107,8 +107,13 @@ void StationLog::writeLocked(const std::string& fileName, const std::string& lin
 
 StationLog::Opened StationLog::openLocked(const std::string& fileName, const struct stat* named)
 {
+    // A file with another name is handled as a link: a line written to it
+    // would also show in a file elsewhere (a copy of the working folder made
+    // with hard links keeps the old lines there, the log goes on anew).
+    const auto plainFile = [](const struct stat& info) { return S_ISREG(info.st_mode) && info.st_nlink == 1; };
     if (file_) {
-        if (fileName == fileName_ && named && named->st_dev == fileDevice_ && named->st_ino == fileInode_)
+        if (fileName == fileName_ && named && named->st_dev == fileDevice_ && named->st_ino == fileInode_ &&
+            plainFile(*named))
             return Opened::open;
         file_.reset();
     }
@@ -116,7 +121,7 @@ StationLog::Opened StationLog::openLocked(const std::string& fileName, const str
     // anew since this one looked.
     bool madeAnew = false;
     struct stat found{};
-    if (::lstat(fileName.c_str(), &found) == 0 && !S_ISREG(found.st_mode)) {
+    if (::lstat(fileName.c_str(), &found) == 0 && !plainFile(found)) {
         // Never a folder with something in it: that is someone's, and stays.
         const int removed = S_ISDIR(found.st_mode) ? ::rmdir(fileName.c_str()) : ::unlink(fileName.c_str());
         if (removed != 0)
@@ -128,7 +133,7 @@ StationLog::Opened StationLog::openLocked(const std::string& fileName, const str
     constexpr int kAppend = O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
     platform::UniqueFd file(::open(fileName.c_str(), kAppend, 0666));
     struct stat opened{};
-    if (!file || ::fstat(file.get(), &opened) != 0 || !S_ISREG(opened.st_mode))
+    if (!file || ::fstat(file.get(), &opened) != 0 || !plainFile(opened))
         return Opened::failed;
     file_ = std::move(file);
     fileName_ = fileName;

@@ -6,10 +6,10 @@
 // The day's file stays open only as long as its name still names it: each line
 // first compares the file at the day's name with the open one, so a log that
 // was moved or deleted is made anew at the next line, and a new day's first
-// line opens the new day's file. Only a regular file of the day's name is
-// written: a link there is not followed, and a pipe never waited on; anything
-// but a regular file found there (a link, a pipe, an empty folder) is taken
-// away and the file made anew, its first line saying so
+// line opens the new day's file. Only a regular file of the day's name with
+// no other name is written: a link there is not followed, and a pipe never
+// waited on; anything else found there (a symbolic or hard link, a pipe, an
+// empty folder) is taken away and the file made anew, its first line saying so
 // ("StationLog : log/YYYYMMDD.log was not a regular file, made anew", also on
 // standard error). The log folder itself may be a link.
 

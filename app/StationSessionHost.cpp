@@ -2,6 +2,7 @@
 
 #include "air/Transmission.h"
 #include "app/QuorvelDlg.h"
+#include "scheduler/ScheduleTempFile.h"
 
 #include <memory>
 
@@ -29,19 +30,34 @@ std::vector<MailHandOver> StationSessionHost::handOverMails(const std::vector<st
     // give up.
     auto outcomes = std::make_shared<std::vector<MailHandOver>>(names.size(), MailHandOver::Refused);
     dlg_.callOnUiThread([this, names, outcomes] {
-        std::vector<std::string> scheduled;
+        // A name answered 250 is on the disk before it is queued, so that a
+        // crash never loses it: the names the queue takes, in one write.
+        // (Under autostart no name is recorded; a name the queue refuses goes
+        // to SubmitToQueue alone, which says why.)
+        std::vector<ScheduleTempName> kept(names.size(), ScheduleTempName::Listed);
+        if (dlg_.st.QELTAutoStart == 0) {
+            std::vector<std::size_t> which;
+            std::vector<std::string> queueable;
+            for (std::size_t i = 0; i < names.size(); ++i) {
+                if (dlg_.queueTakesName(names[i])) {
+                    which.push_back(i);
+                    queueable.push_back(names[i]);
+                }
+            }
+            const std::vector<ScheduleTempName> written = dlg_.AppendScheduleTemp(queueable);
+            for (std::size_t k = 0; k < which.size(); ++k)
+                kept[which[k]] = written[k];
+        }
         for (std::size_t i = 0; i < names.size(); ++i) {
+            if (kept[i] == ScheduleTempName::Lost) {
+                (*outcomes)[i] = MailHandOver::NotRecorded;
+                continue;
+            }
             dlg_.view.setComboText(names[i]);
             dlg_.m_queueList.setCurrent(0);
-            if (!dlg_.SubmitToQueue(names[i]))
-                continue;
-            (*outcomes)[i] = MailHandOver::Queued;
-            if (dlg_.st.QELTAutoStart == 0)
-                scheduled.push_back(names[i]);
+            if (dlg_.SubmitToQueue(names[i]))
+                (*outcomes)[i] = MailHandOver::Queued;
         }
-        // Also with none: the names that earlier appends could not record go
-        // into the file now.
-        dlg_.AppendScheduleTemp(scheduled);
         return true;
     });
     return *outcomes;

@@ -6,9 +6,8 @@
 #include "platform/files/WholeFile.h"
 
 #include <array>
-#include <filesystem>
-#include <fstream>
-#include <system_error>
+#include <limits>
+#include <sstream>
 
 namespace quorvel {
 
@@ -73,16 +72,20 @@ ScheduleScriptReader::ScheduleScriptReader(const platform::Clock& clock, std::st
 std::vector<std::string> ScheduleScriptReader::read(const std::string& path, int mode,
                                                     const LogFn& log)
 {
-    std::vector<std::string> entries;
-    std::error_code ec;
-    std::ifstream in;
-    if (!std::filesystem::is_directory(path, ec))
-        in.open(path, std::ios::binary);
-    if (!in.is_open()) {
+    // A script that is no regular file (a folder, a pipe) does not open: the
+    // reload never waits for a writer of a pipe.
+    std::string text;
+    if (!platform::readFileHead(path, std::numeric_limits<std::size_t>::max(), text)) {
         log("GetSchedule : Cannot open " + path + " input file.");
-        return entries;
+        return {};
     }
+    return readText(text, mode, log);
+}
 
+std::vector<std::string> ScheduleScriptReader::readText(const std::string& text, int mode, const LogFn& log)
+{
+    std::vector<std::string> entries;
+    std::istringstream in(text);
     std::int64_t scheduleClock = clock_.wallSeconds() + kFirstEntryDelaySeconds;
     std::int64_t previousSize = 1;
 

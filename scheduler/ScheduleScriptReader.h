@@ -48,9 +48,12 @@ public:
 
     // Reads the script at `path` and returns its queue entries in file order, for
     // appending at the end of the queue. `mode` is the `MODE` in force now. A script
-    // that cannot be opened logs "GetSchedule : Cannot open <path> input file." and
-    // gives nothing.
+    // that cannot be opened, or is no regular file (a folder, a pipe, which is never
+    // waited on), logs "GetSchedule : Cannot open <path> input file." and gives
+    // nothing.
     std::vector<std::string> read(const std::string& path, int mode, const LogFn& log);
+    // The same for the text of a script, read elsewhere.
+    std::vector<std::string> readText(const std::string& text, int mode, const LogFn& log);
 
     float scheduleBaud() const { return scheduleBaud_; }
 

@@ -2,17 +2,27 @@
 // Adds the names of stored mails to the data folder's "schedule_temp.lst", which every
 // reload queues again (with estimated times) until the operator edits it.
 //
-// Any thread (the mail sessions call it); calls are serialised within the process. The
-// names of one call are appended in one write and flushed to the disk before it
-// returns; a write that fails part way, or whose flush fails, is cut back, so the
-// file never keeps half a name nor a name reported as not written. (The station
-// appends from the user-interface thread, where reloads run too, so a reload never
-// reads an append half done.)
+// A name that a mail was answered for is never lost: when the list cannot take
+// it (a full disk, a folder, pipe or link at its name), it goes into the
+// station's own record ".schedule_temp.late" beside the list, and from there
+// into the list at the first append that succeeds again and at every catch-up
+// (start, reload, stop). Both files take names only as they are now: a regular
+// file with one link (nothing is written through a link, nothing waited on),
+// appended in one write and flushed to the disk before the call returns; a
+// write that fails part way, or whose flush fails, is cut back, so a file never
+// keeps half a name nor a name reported as not written. The record is removed
+// only once its names are on the disk in the list.
+//
+// Any thread (the mail sessions call it); calls are serialised within the process.
+// (The station appends from the user-interface thread, where reloads run too, so a
+// reload never reads an append half done.)
 
+#include "platform/Clock.h"
 #include "platform/files/WriteAll.h"
 
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,35 +34,62 @@ namespace quorvel {
 // character, '/' or '\' in it.
 bool IsPlainDataFileName(std::string_view name);
 
-// The station's record of its stored mails in "schedule_temp.lst": each append
-// adds its names, each with a line end, to `dataPath` + "schedule_temp.lst"
-// (`dataPath` ends with its separator). A name that IsPlainDataFileName refuses
-// is not written and is logged as "AppendScheduleTemp : Refused file name
-// "<name>"" (control characters shown as '?'). When the file's last line has no
-// line end, one is added first so that two names never run together. Names
-// whose append failed (a full disk, a folder or pipe at the file's name, a file
-// that cannot be read or written) are kept, in their order, to go into the file
-// ahead of the names of the next append, until one succeeds. Each failure logs
-// "Unable to open schedule_temp.lst file for <name>" for every name it leaves
-// out, the late ones included; the success after it logs
-// "AppendScheduleTemp : <n> names recorded late". Any thread; calls are
-// serialised.
+// The station's record of names that schedule_temp.lst could not take, in the
+// data folder (hidden: its name begins with '.').
+inline constexpr const char* kScheduleTempLateName = ".schedule_temp.late";
+
+// Where a name handed to ScheduleTempRecord::append is now.
+enum class ScheduleTempName {
+    Listed,   // in schedule_temp.lst
+    Late,     // in .schedule_temp.late, for the list later
+    Refused,  // no plain file name of the data folder (logged)
+    Lost,     // neither file could take it
+};
+
+// The station's record of its stored mails: `dataPath` + "schedule_temp.lst" and
+// `dataPath` + ".schedule_temp.late" (`dataPath` ends with its separator).
+// Log lines:
+//  - "AppendScheduleTemp : Refused file name "<name>"" (control characters
+//    shown as '?') for a name that IsPlainDataFileName refuses;
+//  - "Unable to open schedule_temp.lst file for <name>" for each name of an
+//    append that the list did not take, whether the record took it or not;
+//  - "AppendScheduleTemp : <n> earlier names still wait" for the names that
+//    were in the record before such an append or a catch-up that failed, at
+//    most once a minute of `clock`;
+//  - "AppendScheduleTemp : <n> names recorded late" once the record's names are
+//    in the list.
+// When the list's last line has no line end, one is added first so that two
+// names never run together.
 class ScheduleTempRecord {
 public:
     using Log = std::function<void(std::string_view)>;
 
-    explicit ScheduleTempRecord(platform::DiskWrites disk = platform::DiskWrites::system());
+    explicit ScheduleTempRecord(const platform::Clock& clock,
+                                platform::DiskWrites disk = platform::DiskWrites::system());
 
-    // Appends the late names and then `names` to `dataPath` + "schedule_temp.lst"
-    // in one write. Returns for each of `names` whether it is in the file now.
-    std::vector<bool> append(const std::string& dataPath, const std::vector<std::string>& names, const Log& log);
-    // Appends the late names alone; does nothing when there are none.
-    void catchUp(const std::string& dataPath, const Log& log) { append(dataPath, {}, log); }
+    // Makes `names` durable: into the list, after the record's names that the
+    // list lacks (one write, in their order), or else into the record. The
+    // cost does not grow with the names that wait in the record while the
+    // list cannot be opened. One outcome for each of `names`.
+    std::vector<ScheduleTempName> append(const std::string& dataPath, const std::vector<std::string>& names,
+                                         const Log& log);
+
+    // Reads the record and appends its names that the list lacks to the list,
+    // then removes the record. Returns the names that the list lacks and could
+    // not take: they stay in the record, and the caller queues them from it.
+    std::vector<std::string> catchUp(const std::string& dataPath, const Log& log);
 
 private:
+    // The names that the list's text `listText` lacks, of late_, each once.
+    std::vector<std::string> lateNamesNotIn(std::string_view listText) const;
+    // Logs how many names wait in the record, unless it did within the minute.
+    void logWaiting(std::size_t count, const Log& log);
+
+    const platform::Clock& clock_;
     const platform::DiskWrites disk_;
     std::mutex mutex_;
-    std::vector<std::string> late_;  // under mutex_
+    std::vector<std::string> late_;  // the record's names; under mutex_
+    std::optional<platform::Nanos> waitingLogged_;  // under mutex_
 };
 
 }  // namespace quorvel

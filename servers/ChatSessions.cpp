@@ -360,8 +360,9 @@ private:
     }
 
     // Takes txBusy, sleeping while another send holds it (what that send
-    // puts on the air is forwarded meanwhile); false when the session must
-    // end first.
+    // puts on the air is forwarded meanwhile, and what it put there last once
+    // it is taken: the user sees the whole of it before the line); false when
+    // the session must end first.
     bool takeTxBusy()
     {
         std::string ignored;
@@ -377,6 +378,7 @@ private:
                 break;
             }
         }
+        forward();
         return true;
     }
 

@@ -292,7 +292,10 @@ MailStore::Outcome MailStore::placeAndHandOver(const Folders& folders, const Sto
     platform::WholeFileOptions replace;
     replace.syncFolder = false;
     bool placed = false;
+    // A subject name may replace an older bulletin of that name.
+    bool replacedOlder = false;
     if (bySubject) {
+        replacedOlder = dataFd >= 0 && exists(dataFd, outcome.name);
         placed = platform::writeFileWholeAt(incomingFd, dataFd, outcome.name, bytes, replace) ==
                  platform::WholeFileResult::Written;
         if (!placed) {
@@ -309,6 +312,7 @@ MailStore::Outcome MailStore::placeAndHandOver(const Folders& folders, const Sto
     }
     if (!placed) {
         release(outcome.name);
+        replacedOlder = false;
         outcome.name = placeUnderDateName(folders, bytes, dateName, /*syncFolder=*/false);
         if (outcome.name.empty()) {
             outcome.name = dateName;
@@ -319,8 +323,15 @@ MailStore::Outcome MailStore::placeAndHandOver(const Folders& folders, const Sto
     }
 
     log("StoreDataMessage : \"" + folder + outcome.name + "\" submitted to queue");
-    outcome.result =
-        handOver(outcome.name, dataFd) == MailHandOver::Queued ? storeResult::kStored : storeResult::kNotStored;
+    const MailHandOver handedOver = handOver(outcome.name, dataFd);
+    outcome.result = handedOver == MailHandOver::Queued ? storeResult::kStored : storeResult::kNotStored;
+    if (handedOver == MailHandOver::NotRecorded && !replacedOlder) {
+        // Its name is nowhere on the disk: the mail is refused (452), and a
+        // file that no list names would never be sent. A file that replaced
+        // an older one of its name stays: the older one is gone already.
+        ::unlinkat(dataFd, outcome.name.c_str(), 0);
+        platform::syncFolder(dataFd);
+    }
     release(outcome.name);
     return outcome;
 }

@@ -20,8 +20,10 @@ namespace quorvel {
 
 // What became of a stored mail handed to the queue.
 enum class MailHandOver {
-    Queued,   // in the queue (and in schedule_temp.lst unless under autostart)
-    Refused,  // the queue refused the name (logged)
+    Queued,       // in the queue (and its name on the disk unless under autostart)
+    Refused,      // the queue refused the name (logged)
+    NotRecorded,  // neither schedule_temp.lst nor the station's record of late
+                  // names could take the name: not queued
 };
 
 // A chat user's line, or bytes typed in the ADMIN session, for the air, with
@@ -66,12 +68,12 @@ public:
 
     // ---- The queue --------------------------------------------------------------
     // Hands stored mails to the queue as one operation on the user-interface
-    // thread: for each name in order, the file combo box shows it, the head
-    // queue line becomes current and SubmitToQueue queues it; unless under
-    // autostart, AppendScheduleTemp then records the queued names in one
-    // write, after the names that earlier hand-overs could not record. Waits
-    // for the outcomes, one per name (all Refused when the station closes
-    // first).
+    // thread: unless under autostart, AppendScheduleTemp first puts the names
+    // on the disk in one write (schedule_temp.lst, or the station's record of
+    // late names); then, for each name that is on the disk, in order, the file
+    // combo box shows it, the head queue line becomes current and
+    // SubmitToQueue queues it. Waits for the outcomes, one per name (all
+    // Refused when the station closes first).
     virtual std::vector<MailHandOver> handOverMails(const std::vector<std::string>& names) = 0;
     MailHandOver handOverMail(const std::string& name) { return handOverMails({name}).front(); }
     // How many queue entries have `fileField` as their file field (the name

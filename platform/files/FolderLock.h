@@ -4,6 +4,14 @@
 // last descriptor of its open file, so it ends with the process whatever way
 // the process ends; the descriptor is close-on-exec, so a program that the
 // holder starts (an editor) never keeps the folder held. Any thread.
+//
+// Only a regular file with no other name is a lock file: anything else at the
+// name (a folder, a pipe, a symbolic or hard link) is taken away (never what a
+// link points to) and the file made anew, so that nothing planted there can
+// let a second holder in or have the holder's ID written into another file. A
+// regular file with another name that another open holds (a running holder's
+// file, linked by a copy of the folder) is left alone: the folder is held
+// elsewhere.
 
 #include "platform/UniqueFd.h"
 
@@ -20,6 +28,7 @@ public:
     enum class State {
         Held,          // this process holds the folder
         HeldElsewhere, // another open of the lock file holds it: holderPid() says whose
+        NotEmptyFolder,// a folder with something in it stands at the lock file's name
         Failed,        // the lock file could not be made or locked: error() says why
     };
 

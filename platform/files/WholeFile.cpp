@@ -204,7 +204,8 @@ bool readFileHead(const std::string& path, std::size_t maxBytes, std::string& ou
 {
     if (complete)
         *complete = false;
-    UniqueFd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Never waits for a writer: a pipe at the name is refused, not read.
+    UniqueFd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     struct stat info{};
     if (!in || ::fstat(in.get(), &info) != 0 || !S_ISREG(info.st_mode))
         return false;

@@ -64,7 +64,7 @@ bool syncFolder(int folderFd);
 bool readFileWhole(const std::string& path, std::string& out, bool* missing = nullptr);
 
 // Reads at most `maxBytes` bytes of the regular file `path` into `out` (a folder
-// does not open). False when it cannot be opened; `complete` (optional) tells
+// or a pipe does not open; a pipe is never waited on). False when it cannot be opened; `complete` (optional) tells
 // whether `out` holds the whole file (nothing past `maxBytes`, no read error).
 bool readFileHead(const std::string& path, std::size_t maxBytes, std::string& out, bool* complete = nullptr);
 

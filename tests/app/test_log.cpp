@@ -134,6 +134,7 @@ TEST_F(Log, ALinkPipeOrFolderAtTheDaysNameIsTakenAwayAndTheFileMadeAnew)
         {"a link to a file outside", [&] { fs::create_symlink("../outside.txt", today); }},
         {"a link to nothing", [&] { fs::create_symlink("../nowhere.txt", today); }},
         {"a link to itself", [&] { fs::create_symlink("20260715.log", today); }},
+        {"a hard link to a file outside", [&] { fs::create_hard_link("outside.txt", today); }},
         {"a pipe", [&] { ASSERT_EQ(::mkfifo(today.c_str(), 0644), 0); }},
         {"an empty folder", [&] { fs::create_directory(today); }},
     };
@@ -176,6 +177,27 @@ TEST_F(Log, ALinkPipeOrFolderAtTheDaysNameIsTakenAwayAndTheFileMadeAnew)
     ASSERT_EQ(asker_.asked.size(), 1u);
     EXPECT_EQ(asker_.asked[0], "Log Create Error: Cannot open LOG file,check for LOG directory.");
     EXPECT_EQ(readFile(today + "/kept.txt"), "mine\n");
+}
+
+// A second name given to the day's file while the station writes it (a copy
+// of the working folder made with hard links, cp -al) is a link too: the copy
+// keeps the lines it has, and the log goes on in a file made anew, which says
+// so, rather than writing into the copy as well.
+TEST_F(Log, ACopyMadeWithHardLinksKeepsItsLinesAndTheLogGoesOnAnew)
+{
+    namespace fs = std::filesystem;
+    const std::string today = "log/20260715.log";
+    dlg_->AddLog("before the copy");
+    fs::create_directory("snapshot");
+    fs::create_hard_link(today, "snapshot/20260715.log");
+    ::testing::internal::CaptureStderr();
+    dlg_->AddLog("after the copy");
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(readFile("snapshot/20260715.log"), "12:00:00 > before the copy\n");
+    EXPECT_EQ(readFile(today),
+              "12:00:00 > StationLog : log/20260715.log was not a regular file, made anew\n"
+              "12:00:00 > after the copy\n");
+    EXPECT_EQ(fs::hard_link_count(today), 1u);
 }
 
 // The log folder may be a link (the log kept on another disk): the day's

@@ -259,14 +259,18 @@ TEST_F(SessionHostTest, AHandOverAppendsToScheduleTempInPlace)
 }
 
 // A name that cannot go into schedule_temp.lst (a folder or a pipe planted at
-// the file's name) stays queued and answered, and goes into the file, in its
-// order and ahead of later names, at the first append that succeeds again:
-// the next hand-over, before a reload (which then queues it from the file),
-// or when the station closes (the next run queues it).
-TEST_F(SessionHostTest, NamesThatCouldNotBeRecordedGoIntoScheduleTempOnceItCanBeWritten)
+// the file's name) goes into the station's record of late names before it is
+// queued and answered; the failure logs that mail's name alone, and the names
+// already waiting are counted in one line. The record's names go into the
+// list, in their order and ahead of later names, at the first append that
+// succeeds again: the next hand-over, or before a reload (which queues them
+// from the record while the list still cannot take them). A stop while the
+// list is blocked, or a crash, leaves them in the record for the next start.
+TEST_F(SessionHostTest, NamesTheListCannotTakeWaitInTheRecordAndGoIntoItOnceItCan)
 {
     namespace fs = std::filesystem;
     const std::string path = "data/schedule_temp.lst";
+    const std::string record = "data/.schedule_temp.late";
     const std::string failed = "Unable to open schedule_temp.lst file for ";
     auto countLogged = [&](const std::string& text) {
         const auto texts = logTexts();
@@ -293,12 +297,16 @@ TEST_F(SessionHostTest, NamesThatCouldNotBeRecordedGoIntoScheduleTempOnceItCanBe
         p.plant();
         EXPECT_EQ(handOverFromASession({"a.txt"}), queued);
         EXPECT_EQ(logTexts().back(), failed + "a.txt");
+        EXPECT_EQ(readFile(record), "a.txt\n");
         EXPECT_EQ(handOverFromASession({"b.txt"}), queued);
-        EXPECT_EQ(countLogged(failed + "a.txt"), 2);  // each failure says it again
-        EXPECT_EQ(logTexts().back(), failed + "b.txt");
+        EXPECT_EQ(countLogged(failed + "a.txt"), 1) << "a failure logs its own name only";
+        const auto texts = logTexts();
+        EXPECT_EQ(std::vector<std::string>(texts.end() - 2, texts.end()),
+                  (std::vector<std::string>{failed + "b.txt", "AppendScheduleTemp : 1 earlier names still wait"}));
         fs::remove(path);
         EXPECT_EQ(handOverFromASession({"c.txt"}), queued);
         EXPECT_EQ(readFile(path), "a.txt\nb.txt\nc.txt\n");
+        EXPECT_FALSE(fs::exists(record));
         EXPECT_EQ(logTexts().back(), "AppendScheduleTemp : 2 names recorded late");
         EXPECT_EQ(queuedNames(), (std::vector<std::string>{"c.txt", "b.txt", "a.txt"}));
         fs::remove(path);
@@ -310,29 +318,57 @@ TEST_F(SessionHostTest, NamesThatCouldNotBeRecordedGoIntoScheduleTempOnceItCanBe
         for (const auto& reload : reloads) {
             p.plant();
             handOverFromASession({"d.txt"});
+            reload();  // the list still blocked: queued from the record
+            EXPECT_EQ(queuedNames(), std::vector<std::string>{"d.txt"});
+            EXPECT_EQ(readFile(record), "d.txt\n");
             fs::remove(path);
             reload();
             EXPECT_EQ(readFile(path), "d.txt\n");
+            EXPECT_FALSE(fs::exists(record));
             EXPECT_EQ(queuedNames(), std::vector<std::string>{"d.txt"});
             // Recorded first, then reloaded.
-            const auto texts = logTexts();
-            const auto late = std::find(texts.rbegin(), texts.rend(), "AppendScheduleTemp : 1 names recorded late");
-            ASSERT_TRUE(late != texts.rend() && late != texts.rbegin());
+            const auto all = logTexts();
+            const auto late = std::find(all.rbegin(), all.rend(), "AppendScheduleTemp : 1 names recorded late");
+            ASSERT_TRUE(late != all.rend() && late != all.rbegin());
             EXPECT_EQ(*std::prev(late), "OnReload : Reloading Schedule List");
             fs::remove(path);
         }
 
+        // A stop, the list still blocked: the record keeps the name, and says so.
         p.plant();
         handOverFromASession({"e.txt"});
-        fs::remove(path);
         makeStation();
-        EXPECT_EQ(readFile(path), "e.txt\n");
+        EXPECT_NE(readFile("log/20260715.log")
+                      .find("> AppendScheduleTemp : 1 names wait in .schedule_temp.late for the next start\n"),
+                  std::string::npos);
+        EXPECT_EQ(readFile(record), "e.txt\n");
+        fs::remove(path);
         dlg_->OnInitDialog();
         dlg_->OnTimer(TIMER_CTL_STOP_SECOND);
+        EXPECT_EQ(readFile(path), "e.txt\n");
         EXPECT_EQ(queuedNames(), std::vector<std::string>{"e.txt"});
+        fs::remove(path);
+
+        // A crash (no stop at all), the list blocked: the next start lists it.
+        p.plant();
+        handOverFromASession({"f.txt"});
+        dlg_.reset();
+        makeStation();
+        fs::remove(path);
+        dlg_->OnInitDialog();
+        dlg_->OnTimer(TIMER_CTL_STOP_SECOND);
+        EXPECT_EQ(readFile(path), "f.txt\n");
+        EXPECT_EQ(queuedNames(), std::vector<std::string>{"f.txt"});
         fs::remove(path);
         dlg_->OnCommand(ids::ID_FILE_CLEARQUEUE);
     }
+
+    // Neither the list nor the record can take a name: it is not queued.
+    fs::create_directory(path);
+    fs::create_directory(record);
+    EXPECT_EQ(handOverFromASession({"g.txt", "h.txt"}),
+              (std::vector<MailHandOver>{MailHandOver::NotRecorded, MailHandOver::NotRecorded}));
+    EXPECT_TRUE(queuedNames().empty());
 }
 
 TEST_F(SessionHostTest, TheSoundWorkerStartsWithTheToneSetupOfTransmitterOn)

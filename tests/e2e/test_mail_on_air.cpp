@@ -401,25 +401,61 @@ TEST_F(MailOnTheAir, AProgramKilledInTheMiddleOfAMailLeavesNoHalfMailAndTheNextS
 }
 
 // A mail whose name cannot go into schedule_temp.lst (a folder planted at its
-// name) is answered and queued all the same, and its name goes into the file
-// once the folder is gone: here when the program ends.
-TEST_F(MailOnTheAir, ANameThatCouldNotBeListedIsListedOnceTheListCanBeWritten)
+// name) is answered and queued all the same, its name kept on the disk in the
+// station's record; it goes into the list at the next start once the folder
+// is gone, whether the program was killed or stopped while it was there. When
+// the record cannot take the name either, the mail is refused with 452 and
+// leaves no file. Before, such names lived in memory only: a kill lost them.
+TEST_F(MailOnTheAir, ANameThatCouldNotBeListedOutlivesAKillAndAStopAndIsListedOnce)
 {
     Pty pty;
     ASSERT_TRUE(pty.ok()) << "no pseudo-terminal";
+    const fs::path list = folder_ / "data" / "schedule_temp.lst";
+    const fs::path record = folder_ / "data" / ".schedule_temp.late";
+    const std::string failed = "> Unable to open schedule_temp.lst file for ";
     startListening(pty);
     ASSERT_TRUE(program_);
-    const fs::path list = folder_ / "data" / "schedule_temp.lst";
     fs::create_directory(list);
-    EXPECT_EQ(sendMail("late"), "250\n250\n250 message succesfully stored as \"late.txt\"\n");
-    EXPECT_NE(dailyLogs(folder_).find("> Unable to open schedule_temp.lst file for late.txt\n"), std::string::npos);
+    EXPECT_EQ(sendMail("killed"), "250\n250\n250 message succesfully stored as \"killed.txt\"\n");
+    EXPECT_NE(dailyLogs(folder_).find(failed + "killed.txt\n"), std::string::npos);
+    program_->signal(SIGKILL);
+    ASSERT_TRUE(program_->waitExit(20s));
     fs::remove(list);
+
+    startListening(pty);
+    ASSERT_TRUE(program_);
+    EXPECT_EQ(readAll(list), "killed.txt\n");
+    EXPECT_FALSE(fs::exists(record));
+    const fs::path kept = list.string() + ".kept";
+    fs::rename(list, kept);  // the operator's list, out of the way of the folder
+    fs::create_directory(list);
+    EXPECT_EQ(sendMail("stopped"), "250\n250\n250 message succesfully stored as \"stopped.txt\"\n");
     terminate();
-    EXPECT_EQ(readAll(list), "late.txt\n");
     const std::string log = dailyLogs(folder_);
-    const std::size_t late = log.find("> AppendScheduleTemp : 1 names recorded late\n");
-    EXPECT_NE(late, std::string::npos) << log;
-    EXPECT_LT(late, log.find("> ***** Quorvel has been TERMINATED *****\n")) << log;
+    const std::size_t waits =
+        log.find("> AppendScheduleTemp : 1 names wait in .schedule_temp.late for the next start\n");
+    EXPECT_NE(waits, std::string::npos) << log;
+    EXPECT_LT(waits, log.rfind("> ***** Quorvel has been TERMINATED *****\n")) << log;
+    fs::remove(list);
+    fs::rename(kept, list);
+
+    startListening(pty);
+    ASSERT_TRUE(program_);
+    EXPECT_EQ(readAll(list), "killed.txt\nstopped.txt\n");
+
+    fs::rename(list, kept);
+    fs::create_directory(list);
+    fs::create_directory(record);
+    const std::vector<std::string> before = visibleDataFiles();
+    // smtplib raises on the 452; its message names the reply.
+    const std::string refused = sendMail("refused");
+    EXPECT_EQ(refused.rfind("250\n250\n", 0), 0u) << refused;
+    EXPECT_NE(refused.find("452"), std::string::npos) << refused;
+    EXPECT_NE(refused.find("insufficient system storage"), std::string::npos) << refused;
+    EXPECT_EQ(visibleDataFiles(), before);
+    terminate();
+    fs::remove(list);
+    fs::remove(record);
 }
 
 // Every mail answered 250 is on the disk whole and named in schedule_temp.lst,

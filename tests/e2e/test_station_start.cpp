@@ -112,6 +112,43 @@ TEST_F(StationStart, TwoWorkingFoldersConfiguredWithOneDataFolderDoNotShareIt)
     EXPECT_FALSE(second->exited());
 }
 
+// What was planted at the lock files' names (a folder, a hard link to a file
+// outside) is made anew: the second start is kept out, and the file outside
+// keeps its text. Before, folders at both names let two stations run on one
+// data folder, and the hard link got the station's ID written over its text.
+TEST_F(StationStart, ThingsPlantedAtTheLockNamesDoNotLetASecondStationIn)
+{
+    writeSettings(folder_, "data/");
+    write("data/schedule.lst", "");
+    const fs::path outside = folder_.string() + "-outside.txt";
+    std::ofstream(outside, std::ios::binary) << "precious line\n";
+    fs::create_hard_link(outside, folder_ / ".quorvel.lock");
+    fs::create_directory(folder_ / "data/.quorvel.lock");
+    const auto first = startStation(folder_);
+    ASSERT_FALSE(first->exited());
+    EXPECT_EQ(readAll(folder_ / ".quorvel.lock"), std::to_string(first->pid()) + "\n");
+    EXPECT_EQ(readAll(folder_ / "data/.quorvel.lock"), std::to_string(first->pid()) + "\n");
+    EXPECT_EQ(readAll(outside), "precious line\n");
+    expectRefused(folder_, "quorvel: another station (PID " + std::to_string(first->pid()) + ") runs in " +
+                               folder_.string() + "\n");
+    first->signal(SIGTERM);
+    ASSERT_TRUE(first->waitExit(std::chrono::seconds(20)));
+    fs::remove(outside);
+}
+
+// A folder with something in it at a lock file's name is someone's: the
+// station does not start there, and says why.
+TEST_F(StationStart, AFolderThatIsNotEmptyAtALockNameKeepsTheStationFromStarting)
+{
+    writeSettings(folder_, "data/");
+    fs::create_directories(folder_ / "data/.quorvel.lock");
+    write("data/.quorvel.lock/notes.txt", "mine\n");
+    expectRefused(folder_, "quorvel: " + folder_.string() +
+                               "/data/.quorvel.lock is a folder that is not empty; remove it to start a station "
+                               "here\n");
+    EXPECT_EQ(readAll(folder_ / "data/.quorvel.lock/notes.txt"), "mine\n");
+}
+
 TEST_F(StationStart, ADisplayThatCannotBeOpenedGivesAStationWithoutAWindow)
 {
     const std::string display = deadXDisplay();

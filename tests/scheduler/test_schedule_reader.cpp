@@ -2,12 +2,20 @@
 #include "scheduler/QueueTime.h"
 #include "scheduler/ScheduleScriptReader.h"
 
+#include "support/Eventually.h"
 #include "tests/scheduler/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -177,11 +185,39 @@ TEST_F(ScheduleReaderTest, LongLinesAreReadWholeAndOverlongEntriesRefused)
     EXPECT_EQ(logs_[1], "GetSchedule : Entry longer than 255 characters refused: " + longTimed);
 }
 
+// A missing script, a folder and a pipe at its name: each is logged as a
+// script that cannot be opened, and the pipe is not waited on (a reload on the
+// user-interface thread would stop the station until something wrote to it).
 TEST_F(ScheduleReaderTest, ScriptThatCannotBeOpenedIsLogged)
 {
     const std::string path = (dir_ / "none.lst").string();
-    EXPECT_TRUE(read(path).empty());
-    EXPECT_EQ(logs_, std::vector<std::string>{"GetSchedule : Cannot open " + path + " input file."});
+    const std::function<void()> plants[] = {
+        [] {},
+        [&] { fs::create_directory(path); },
+        [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); },
+    };
+    for (const auto& plant : plants) {
+        plant();
+        logs_.clear();
+        std::atomic<bool> done{false};
+        std::vector<std::string> entries{"?"};
+        std::thread reload([&] {
+            entries = read(path);
+            done = true;
+        });
+        const bool inTime = testing::eventually([&] { return done.load(); });
+        if (!inTime) {
+            // A writer that comes and goes frees the reader with an empty read.
+            ::close(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+            reload.join();
+        } else {
+            reload.join();
+        }
+        ASSERT_TRUE(inTime) << "the reload waited for a writer of the pipe";
+        EXPECT_TRUE(entries.empty());
+        EXPECT_EQ(logs_, std::vector<std::string>{"GetSchedule : Cannot open " + path + " input file."});
+        fs::remove(path);
+    }
 }
 
 }  // namespace

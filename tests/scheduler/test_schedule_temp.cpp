@@ -37,26 +37,31 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir_); }
 
-    // One name through a record of its own: no name is kept from an earlier failure.
+    // One name through a record of its own (no name waits in its memory):
+    // whether it went into the list.
     bool append(std::string_view name)
     {
-        return ScheduleTempRecord()
-            .append(dataPath_, {std::string(name)},
-                    [this](std::string_view l) {
-                        std::lock_guard lock(logMutex_);
-                        logs_.emplace_back(l);
-                    })
-            .front();
+        return ScheduleTempRecord(clock_).append(dataPath_, {std::string(name)}, logger()).front() ==
+               ScheduleTempName::Listed;
+    }
+    ScheduleTempRecord::Log logger()
+    {
+        return [this](std::string_view l) {
+            std::lock_guard lock(logMutex_);
+            logs_.emplace_back(l);
+        };
     }
 
-    std::string contents() const
+    std::string contents(const char* name = "schedule_temp.lst") const
     {
-        std::ifstream in(dir_ / "schedule_temp.lst", std::ios::binary);
+        std::ifstream in(dir_ / name, std::ios::binary);
         std::ostringstream s;
         s << in.rdbuf();
         return s.str();
     }
+    std::string record() const { return contents(kScheduleTempLateName); }
 
+    platform::VirtualClock clock_;
     fs::path dir_;
     std::string dataPath_;
     std::mutex logMutex_;
@@ -97,35 +102,128 @@ TEST_F(ScheduleTempTest, RefusesNamesThatAreNoPlainDataFile)
     EXPECT_FALSE(fs::exists(dir_ / "schedule_temp.lst"));
 }
 
-TEST_F(ScheduleTempTest, FolderThatCannotBeWrittenIsLogged)
+// Neither the list nor the record can take the name: it is lost (the mail
+// is refused), and nothing is made.
+TEST_F(ScheduleTempTest, ANameThatNeitherFileTakesIsLost)
 {
-    dataPath_ = (dir_ / "missing").string() + "/";
-    EXPECT_FALSE(append("a.txt"));
-    EXPECT_EQ(logs_, std::vector<std::string>{"Unable to open schedule_temp.lst file for a.txt"});
+    const std::function<void()> blocks[] = {
+        [&] { dataPath_ = (dir_ / "missing").string() + "/"; },
+        [&] {
+            dataPath_ = dir_.string() + "/";
+            fs::create_directory(dir_ / "schedule_temp.lst");
+            fs::create_directory(dir_ / kScheduleTempLateName);
+        },
+    };
+    for (const auto& block : blocks) {
+        block();
+        logs_.clear();
+        EXPECT_EQ(ScheduleTempRecord(clock_).append(dataPath_, {"a.txt"}, logger()),
+                  std::vector{ScheduleTempName::Lost});
+        EXPECT_EQ(logs_, std::vector<std::string>{"Unable to open schedule_temp.lst file for a.txt"});
+    }
+    EXPECT_TRUE(fs::is_empty(dir_ / kScheduleTempLateName));
 }
 
 // Names go into the data folder's own file only: a link planted in its place
-// is not followed (the file it points to stays as it was), a pipe is not
-// written to; the mail stays queued and the failure is logged.
+// (symbolic or hard) is not followed (the file it points to stays as it was), a
+// pipe is not written to; the name goes into the station's record instead, and
+// the failure is logged. A link or pipe at the record's name is refused the
+// same way: the name is then lost, and nothing outside is written either.
 TEST_F(ScheduleTempTest, ALinkOrPipeInPlaceOfTheFileIsNotWrittenThrough)
 {
     const fs::path outside = dir_ / "outside.txt";
     std::ofstream(outside, std::ios::binary) << "keep\n";
-    const std::function<void(const fs::path&)> plants[] = {
-        [&](const fs::path& file) { fs::create_symlink(outside, file); },
-        [&](const fs::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0644), 0); },
+    struct Plant {
+        const char* what;
+        std::function<void(const fs::path&)> plant;
+    } plants[] = {
+        {"a symbolic link", [&](const fs::path& file) { fs::create_symlink(outside, file); }},
+        {"a hard link", [&](const fs::path& file) { fs::create_hard_link(outside, file); }},
+        {"a pipe", [&](const fs::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0644), 0); }},
     };
-    for (const auto& plant : plants) {
+    const fs::path list = dir_ / "schedule_temp.lst";
+    const fs::path late = dir_ / kScheduleTempLateName;
+    for (const auto& p : plants) {
+        SCOPED_TRACE(p.what);
         logs_.clear();
-        plant(dir_ / "schedule_temp.lst");
-        EXPECT_FALSE(append("a.txt"));
+        p.plant(list);
+        ScheduleTempRecord station(clock_);
+        EXPECT_EQ(station.append(dataPath_, {"a.txt"}, logger()), std::vector{ScheduleTempName::Late});
         EXPECT_EQ(logs_, std::vector<std::string>{"Unable to open schedule_temp.lst file for a.txt"});
-        fs::remove(dir_ / "schedule_temp.lst");
+        EXPECT_EQ(record(), "a.txt\n");
+        fs::remove(late);
+
+        p.plant(late);
+        EXPECT_EQ(station.append(dataPath_, {"b.txt"}, logger()), std::vector{ScheduleTempName::Lost});
+        fs::remove(late);
+        fs::remove(list);
     }
     std::ifstream in(outside, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
     EXPECT_EQ(text.str(), "keep\n");
+}
+
+// The list cannot take names (a folder at its name): each name goes into the
+// record, each failure logs its own name only, and the names that already
+// wait are counted at most once a minute. Once the list can be written again,
+// the next append puts the record's names into it first, in their order, and
+// the record goes.
+TEST_F(ScheduleTempTest, NamesWaitInTheRecordAndGoIntoTheListFirstOnceItCanBeWritten)
+{
+    const fs::path list = dir_ / "schedule_temp.lst";
+    fs::create_directory(list);
+    ScheduleTempRecord station(clock_);
+    const auto late = std::vector{ScheduleTempName::Late};
+    auto failed = [](const char* name) { return "Unable to open schedule_temp.lst file for " + std::string(name); };
+
+    EXPECT_EQ(station.append(dataPath_, {"a.txt"}, logger()), late);
+    EXPECT_EQ(logs_, std::vector{failed("a.txt")});
+    logs_.clear();
+    EXPECT_EQ(station.append(dataPath_, {"b.txt"}, logger()), late);
+    EXPECT_EQ(logs_, (std::vector{failed("b.txt"), std::string("AppendScheduleTemp : 1 earlier names still wait")}));
+    logs_.clear();
+    clock_.advanceBy(59 * platform::kNanosPerSecond);
+    EXPECT_EQ(station.append(dataPath_, {"c.txt"}, logger()), late);
+    EXPECT_EQ(logs_, std::vector{failed("c.txt")}) << "counted again within the minute";
+    logs_.clear();
+    clock_.advanceBy(platform::kNanosPerSecond);
+    EXPECT_EQ(station.append(dataPath_, {"d.txt", "e.txt"}, logger()), std::vector<ScheduleTempName>(2, ScheduleTempName::Late));
+    EXPECT_EQ(logs_, (std::vector{failed("d.txt"), failed("e.txt"),
+                                  std::string("AppendScheduleTemp : 3 earlier names still wait")}));
+    EXPECT_EQ(record(), "a.txt\nb.txt\nc.txt\nd.txt\ne.txt\n");
+
+    fs::remove(list);
+    logs_.clear();
+    EXPECT_EQ(station.append(dataPath_, {"f.txt"}, logger()), std::vector{ScheduleTempName::Listed});
+    EXPECT_EQ(contents(), "a.txt\nb.txt\nc.txt\nd.txt\ne.txt\nf.txt\n");
+    EXPECT_EQ(logs_, std::vector<std::string>{"AppendScheduleTemp : 5 names recorded late"});
+    EXPECT_FALSE(fs::exists(dir_ / kScheduleTempLateName));
+}
+
+// A station that starts (or reloads) finds the record a crash left: its names
+// that the list lacks go into it once, even those that were written to the
+// list just before the crash removed the record. Those the list still cannot
+// take are returned to be queued, and stay in the record.
+TEST_F(ScheduleTempTest, ACatchUpListsTheRecordsNamesOnceOrReturnsThemToBeQueued)
+{
+    const fs::path list = dir_ / "schedule_temp.lst";
+    std::ofstream(dir_ / kScheduleTempLateName, std::ios::binary) << "a.txt\nb.txt\n$RX\nb.txt\nc.txt";
+    fs::create_directory(list);
+    EXPECT_EQ(ScheduleTempRecord(clock_).catchUp(dataPath_, logger()),
+              (std::vector<std::string>{"a.txt", "b.txt", "c.txt"}));
+    EXPECT_EQ(logs_, std::vector<std::string>{"AppendScheduleTemp : 3 earlier names still wait"});
+    EXPECT_TRUE(fs::exists(dir_ / kScheduleTempLateName));
+
+    fs::remove(list);
+    std::ofstream(list, std::ios::binary) << "old.txt\na.txt\n";
+    logs_.clear();
+    EXPECT_TRUE(ScheduleTempRecord(clock_).catchUp(dataPath_, logger()).empty());
+    EXPECT_EQ(contents(), "old.txt\na.txt\nb.txt\nc.txt\n");
+    EXPECT_EQ(logs_, std::vector<std::string>{"AppendScheduleTemp : 2 names recorded late"});
+    EXPECT_FALSE(fs::exists(dir_ / kScheduleTempLateName));
+    EXPECT_TRUE(ScheduleTempRecord(clock_).catchUp(dataPath_, logger()).empty());
+    EXPECT_EQ(logs_.size(), 1u);
 }
 
 // A write that the file system takes only in part (here: at the file size
@@ -134,6 +232,7 @@ TEST_F(ScheduleTempTest, AWriteTakenOnlyInPartIsCutBack)
 {
     std::ofstream(dir_ / "schedule_temp.lst", std::ios::binary) << "old.txt";
     // In a process of its own: the limit would stop the test program too.
+    // The record (a new file) cannot take the name either.
     auto appendAtTheLimit = [this] {
         ::signal(SIGXFSZ, SIG_IGN);
         const rlimit limit{12, 12};  // "old.txt\n" and four bytes of the name
@@ -144,24 +243,33 @@ TEST_F(ScheduleTempTest, AWriteTakenOnlyInPartIsCutBack)
     };
     EXPECT_EXIT(appendAtTheLimit(), ::testing::ExitedWithCode(0), "");
     EXPECT_EQ(contents(), "old.txt");
+    EXPECT_FALSE(fs::exists(dir_ / kScheduleTempLateName));
 }
 
 // A write that the disk takes only in part, and a flush that fails after a
 // whole write, are both cut back to the length before them: no half name, and
-// no name left in the file that was reported as not written. Once the disk
-// takes writes again, the station's record appends those names first.
+// no name left in the file that was reported as not written. The names go
+// into the record instead, and once the disk takes writes to the list again,
+// into the list first.
 TEST_F(ScheduleTempTest, AShortWriteOrAFailedFlushIsCutBackAndItsNamesRecordedLate)
 {
     bool failing = true;
     bool wroteInPart = false;
     const platform::DiskWrites system = platform::DiskWrites::system();
+    // Only the list's writes fail: the record is written as usual.
+    const auto isList = [](int fd) {
+        char target[512] = {};
+        const std::string link = "/proc/self/fd/" + std::to_string(fd);
+        return ::readlink(link.c_str(), target, sizeof target - 1) > 0 &&
+               std::string_view(target).ends_with("/schedule_temp.lst");
+    };
     struct Fault {
         const char* what;
         platform::DiskWrites disk;
     } faults[] = {
         {"a short write, then a full disk",
          {[&](int fd, const void* data, std::size_t size) -> ssize_t {
-              if (!failing)
+              if (!failing || !isList(fd))
                   return system.write(fd, data, size);
               if (wroteInPart) {
                   errno = ENOSPC;
@@ -173,7 +281,7 @@ TEST_F(ScheduleTempTest, AShortWriteOrAFailedFlushIsCutBackAndItsNamesRecordedLa
           system.fdatasync}},
         {"a flush that fails",
          {system.write, [&](int fd) {
-              if (!failing)
+              if (!failing || !isList(fd))
                   return system.fdatasync(fd);
               errno = EIO;
               return -1;
@@ -185,19 +293,19 @@ TEST_F(ScheduleTempTest, AShortWriteOrAFailedFlushIsCutBackAndItsNamesRecordedLa
         logs_.clear();
         failing = true;
         wroteInPart = false;
-        ScheduleTempRecord record(fault.disk);
-        const auto log = [this](std::string_view line) { logs_.emplace_back(line); };
-        EXPECT_EQ(record.append(dataPath_, {"a.txt", "b.txt"}, log), (std::vector<bool>{false, false}));
+        ScheduleTempRecord station(clock_, fault.disk);
+        EXPECT_EQ(station.append(dataPath_, {"a.txt", "b.txt"}, logger()), std::vector<ScheduleTempName>(2, ScheduleTempName::Late));
         EXPECT_EQ(contents(), "old.txt\n");
+        EXPECT_EQ(record(), "a.txt\nb.txt\n");
         EXPECT_EQ(logs_, (std::vector<std::string>{"Unable to open schedule_temp.lst file for a.txt",
                                                    "Unable to open schedule_temp.lst file for b.txt"}));
 
         failing = false;  // the disk has room again
         logs_.clear();
-        EXPECT_EQ(record.append(dataPath_, {"c.txt"}, log), std::vector<bool>{true});
+        EXPECT_EQ(station.append(dataPath_, {"c.txt"}, logger()), std::vector{ScheduleTempName::Listed});
         EXPECT_EQ(contents(), "old.txt\na.txt\nb.txt\nc.txt\n");
         EXPECT_EQ(logs_, std::vector<std::string>{"AppendScheduleTemp : 2 names recorded late"});
-        record.catchUp(dataPath_, log);  // nothing late any more
+        EXPECT_TRUE(station.catchUp(dataPath_, logger()).empty());  // nothing late any more
         EXPECT_EQ(contents(), "old.txt\na.txt\nb.txt\nc.txt\n");
         EXPECT_EQ(logs_.size(), 1u);
     }

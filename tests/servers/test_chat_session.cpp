@@ -342,6 +342,24 @@ TEST_F(ChatSession, ALineWaitsWhileAFileHoldsTheTransmitter)
     EXPECT_EQ(sentText(), "\n\rbob::  later\r\n");
 }
 
+// The end of a file goes on the air (into the ring) in the moment between the
+// session's last look at the ring and its take of txBusy, which succeeds at
+// once: the user still gets the whole of it, before the echo of its own line.
+TEST_F(ChatSession, WhatWentOnTheAirJustBeforeTheTakeReachesTheUserBeforeItsLine)
+{
+    std::atomic<bool> written{false};
+    host_.beforeTryTake([&] {
+        if (!written.exchange(true))
+            for (char c : std::string("THE BAND \r\nEND"))
+                host_.echoRing().write(static_cast<unsigned char>(c));
+    });
+    startChat();
+    auto bob = user("bob");
+    bob->send("hi\r\n");
+    ASSERT_TRUE(linesDone(1));
+    EXPECT_EQ(bob->until("HI\r\n"), "THE BAND \r\nEND\n\rBOB::  HI\r\n");
+}
+
 TEST_F(ChatSession, AutostartKeysForALineAndReleasesWhenTheQueueIsEmpty)
 {
     host_.set([](auto& s) {

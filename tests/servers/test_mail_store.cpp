@@ -130,6 +130,29 @@ TEST_F(MailStore, AMailTheQueueRefusesIsAnswered452)
     EXPECT_TRUE(client->closedByServer());
 }
 
+// A mail whose name the station cannot put on the disk (neither
+// schedule_temp.lst nor its record of late names takes it) is not queued and
+// answered 452; its new file goes, unless it replaced an older file of its
+// name, which is gone already.
+TEST_F(MailStore, AMailWhoseNameCannotBeRecordedIsAnswered452AndItsNewFileRemoved)
+{
+    start();
+    host_.set([](auto& s) { s.namesNotRecorded = true; });
+    writeData("news.txt", "OLD NEWS");
+    const std::string refused = "452  Requested action not taken: insufficient system storage\r\n";
+    for (const char* subject : {"fresh", "news"}) {
+        auto client = greeted();
+        EXPECT_EQ(sendMail(*client, "Subject: " + std::string(subject) + "\r\n\r\nx"), refused);
+        EXPECT_TRUE(client->closedByServer());
+    }
+    host_.set([](auto& s) { s.useSubjectFileName = false; });
+    auto client = greeted();
+    EXPECT_EQ(sendMail(*client, "Subject: dated\r\n\r\nx"), refused);
+    EXPECT_EQ(listing(), (std::vector<std::string>{"badwords", "news.txt"}));
+    EXPECT_EQ(readData("news.txt"), "Subject: news\r\n\r\r\nx\r\r\nNNNN\r\r\n");
+    EXPECT_TRUE(host_.record().handedOver.empty());
+}
+
 TEST_F(MailStore, AStoreThatCannotWriteIsAnswered452)
 {
     start();

@@ -42,6 +42,9 @@ public:
         std::string smtpServerName = "quorvel.test";
         std::string dataFolder = "data/";
         bool refuseMail = false;  // handOverMails answers Refused
+        // Neither schedule_temp.lst nor the record of late names takes a name:
+        // handOverMails answers NotRecorded (not under autostart).
+        bool namesNotRecorded = false;
         bool localLock = false;   // a send of the window is under way
     };
 
@@ -151,6 +154,10 @@ public:
                 outcomes.push_back(MailHandOver::Refused);
                 continue;
             }
+            if (settings_.namesNotRecorded && !settings_.autoStart) {
+                outcomes.push_back(MailHandOver::NotRecorded);
+                continue;
+            }
             record_.handedOver.push_back(name);
             if (settings_.autoStart) {
                 queue_.push_back(name);
@@ -240,8 +247,14 @@ public:
         std::lock_guard lock(mutex_);
         return txBusyWaiters_;
     }
+    // Runs `write` at the start of every tryTakeTxBusy, before it looks at the
+    // flag: what a send puts on the air in the moment before a session takes
+    // txBusy. Set before sessions start.
+    void beforeTryTake(std::function<void()> write) { beforeTryTake_ = std::move(write); }
     bool tryTakeTxBusy() override
     {
+        if (beforeTryTake_)
+            beforeTryTake_();
         std::lock_guard lock(mutex_);
         if (txBusy_)
             return false;
@@ -341,6 +354,7 @@ private:
     bool txBusy_ = false;
     int txBusyWaiters_ = 0;
     bool holdHandOvers_ = false;
+    std::function<void()> beforeTryTake_;
     int handOversHeld_ = 0;
     std::string sendText_;
     EchoRing ring_;
