@@ -36,7 +36,7 @@ void SerialCarrier::send(int code)
             pump.waitUntil([&] { return !line->writeBusy() || context_.closing(); });
         sent = submitted && line->isOpen() && !line->writeError();
     } else {
-        platform::ClockParticipant participant(pump.clock());
+        platform::ThreadParticipant participant(pump.clock());
         sent = line->writeByte(byte);
     }
     if (sent)

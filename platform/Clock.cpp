@@ -174,4 +174,25 @@ ClockParticipant::~ClockParticipant()
         clock_->removeParticipant();
 }
 
+namespace {
+// The clock that the calling thread's outermost ThreadParticipant counts it on.
+thread_local const Clock* countedOn = nullptr;
+}  // namespace
+
+ThreadParticipant::ThreadParticipant(Clock& clock) : enclosing_(countedOn)
+{
+    if (countedOn == &clock)
+        return;
+    counted_.emplace(clock);
+    countedOn = &clock;
+}
+
+ThreadParticipant::~ThreadParticipant()
+{
+    if (!counted_)
+        return;
+    counted_.reset();
+    countedOn = enclosing_;
+}
+
 }  // namespace quorvel::platform

@@ -13,6 +13,7 @@
 #include <functional>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <set>
 
 namespace quorvel::platform {
@@ -132,6 +133,20 @@ public:
     ClockParticipant& operator=(const ClockParticipant&) = delete;
 private:
     VirtualClock* clock_;
+};
+
+// Registers the calling thread for the scope unless an enclosing scope on the
+// same thread has registered it already: a thread counts once, however its
+// scopes nest (a participant counted twice would never be seen idle).
+class ThreadParticipant {
+public:
+    explicit ThreadParticipant(Clock& clock);
+    ~ThreadParticipant();
+    ThreadParticipant(const ThreadParticipant&) = delete;
+    ThreadParticipant& operator=(const ThreadParticipant&) = delete;
+private:
+    std::optional<ClockParticipant> counted_;
+    const Clock* enclosing_ = nullptr;
 };
 
 }  // namespace quorvel::platform

@@ -3,6 +3,11 @@
 
 #include "resources/ResourceIds.h"
 #include "codecs/BaudotCodeTable.h"
+#include "air/Transmission.h"
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
 
 using namespace quorvel;
 using namespace quorvel::ids;
@@ -241,6 +246,84 @@ TEST_F(FileOnTheAir, AfterATailATextStartingWithAFigureSendsNoFigsWhenTheEncoder
     EXPECT_EQ(*std::prev(five), codecs::LTRS);
     EXPECT_GT(std::count(bytes.begin(), five, codecs::LTRS), 40) << "a tail and a lead-in before it";
     EXPECT_EQ(textCodes(), (std::vector<int>{codecs::FIGS, 7, 1, 16}));
+}
+
+// A queued file holds txBusy over its text only: its lead-in and its tail
+// idle go out without it. A chat line whose session takes txBusy as the
+// lead-in begins has its text (after its own 3 quiet and 3 idle seconds) meet
+// the lead-in, which runs for 10: while the session is off its core in the
+// middle of the line, as on a busy machine, the lead-in's LTRS go out among
+// the line's codes. (A tail meets a line taken as the file lets go of txBusy only when
+// a tick comes between that take and the tail's start.) The line's own codes stay whole and in order, its shifts its own;
+// the file's text waits for the line and follows whole.
+TEST_F(FileOnTheAir, AChatLineTakenInAFilesLeadInHasTheLeadInsLtrsAmongItsCodes)
+{
+    const int LTRS = codecs::LTRS;
+    // A chat session's send, on a thread that the virtual clock waits for.
+    // `slowAt` > 0: the session loses its core before that character of the
+    // line for as long as the line stays free, until something else is sent.
+    std::atomic<int> linesSent{0};
+    const auto chatLine = [&](int slowAt) {
+        return std::thread([this, &linesSent, slowAt] {
+            platform::ThreadParticipant participant(*clock_);
+            if (!dlg_->txBusy().tryTake())
+                return;
+            SessionText text;
+            text.text = "\n\rbob::  cq 73 de bob\r\n";
+            int character = 0;
+            text.wrapColumn = [&] {
+                if (++character == slowAt) {
+                    platform::VirtualClock::IdleScope away(*clock_);
+                    const std::size_t sent = recorder_->bytes().size();
+                    settlesWithoutTheClock([&] { return recorder_->bytes().size() > sent; });
+                }
+                return 0;
+            };
+            transmitSessionText(dlg_->transmitter(), text);
+            dlg_->txBusy().release();
+            ++linesSent;
+            pump_->notify();
+        });
+    };
+    // From the first code that is not LTRS to the last.
+    const auto trimmed = [&](const std::vector<std::uint8_t>& c) {
+        const auto notLtrs = [&](int x) { return x != LTRS; };
+        const auto first = std::find_if(c.begin(), c.end(), notLtrs);
+        const auto last = std::find_if(c.rbegin(), c.rend(), notLtrs).base();
+        return first < last ? std::vector<int>(first, last) : std::vector<int>{};
+    };
+    const auto withoutLtrs = [&](std::vector<int> c) {
+        std::erase(c, LTRS);
+        return c;
+    };
+
+    std::thread session = chatLine(0);
+    pump_->waitUntil([&] { return linesSent == 1; });
+    session.join();
+    const std::vector<int> alone = trimmed(recorder_->bytes());
+    ASSERT_FALSE(alone.empty());
+
+    recorder_->clearEvents();
+    dlg_->m_queueList.assign({"07/15/2026 12:00:00 a.txt"});
+    // The send begins in the next tick with 3 quiet seconds and 7 of idle;
+    // the line takes txBusy in the quiet ones.
+    after(1.5, [&] {
+        session = chatLine(4);
+        ASSERT_TRUE(settlesWithoutTheClock([&] { return dlg_->st.txBusy != 0; }));
+    });
+    dlg_->CmEnable();
+    runSeconds(1.01);
+    pump_->waitUntil([&] { return dlg_->st.localLock == 0 && linesSent == 2; });
+    session.join();
+
+    const std::vector<std::uint8_t> air = recorder_->bytes();
+    const std::vector<std::uint8_t> ab = {3, 25};  // A B
+    const auto file = std::search(air.begin(), air.end(), ab.begin(), ab.end());
+    ASSERT_NE(file, air.end()) << "the file's text follows the line";
+    const std::vector<int> line = trimmed(std::vector<std::uint8_t>(air.begin(), file));
+    EXPECT_EQ(withoutLtrs(line), withoutLtrs(alone)) << "the line's own codes, whole and in order";
+    EXPECT_GT(std::count(line.begin(), line.end(), LTRS), std::count(alone.begin(), alone.end(), LTRS))
+        << "the lead-in's LTRS among them";
 }
 
 TEST_F(FileOnTheAir, PauseHoldsTheTextAndResumeGoesOn)

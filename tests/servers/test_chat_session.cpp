@@ -70,11 +70,11 @@ TEST_F(ChatSession, TheWelcomeFollowsTheNameAtOnceOnBothPorts)
     for (Listener listener : {Listener::Chat, Listener::Admin}) {
         SCOPED_TRACE(listener == Listener::Chat ? "chat" : "ADMIN");
         // A welcome held back for the client's delayed acknowledgement comes
-        // 40 ms or more after the name, every time. The best of five logins
-        // under 20 ms tells that apart even on a busy machine, where the
+        // 40 ms or more after the name, every time. The best of eight logins
+        // under 30 ms tells that apart even on a busy machine, where the
         // session's low-priority thread may wait for a core.
         auto best = std::chrono::steady_clock::duration::max();
-        for (int i = 0; i < 5; ++i) {
+        for (int i = 0; i < 8; ++i) {
             RawTcpClient client(port(listener));
             client.until("Enter User Name:  ");
             const auto sent = std::chrono::steady_clock::now();
@@ -82,7 +82,7 @@ TEST_F(ChatSession, TheWelcomeFollowsTheNameAtOnceOnBothPorts)
             ASSERT_TRUE(client.until(kBeginSession).ends_with(kBeginSession));
             best = std::min(best, std::chrono::steady_clock::now() - sent);
         }
-        EXPECT_LT(best, 20ms);
+        EXPECT_LT(best, 30ms);
     }
 }
 

@@ -12,7 +12,7 @@
 
 #include <poll.h>
 
-#include <atomic>
+#include <mutex>
 #include <thread>
 
 namespace quorvel::testing {
@@ -237,19 +237,12 @@ TEST_F(ClientLimits, WhenTheStressBeginsWaitsUnderWayEndByItsTimeOut)
 TEST_F(ClientLimits, ConnectionAndAdminLinesAreLoggedUpToTheirBudgetsAMinute)
 {
     start({1, 0, 1, 1});
-    // Ten clients at a time, each connecting once fewer than ten sessions are
-    // still under way: an address may run 20 ADMIN sessions at once, and on a
-    // busy machine a session at the lowest priority is slow to end.
-    std::atomic<int> connected{0};
-    const auto inParallel = [&](int clients, const std::function<void()>& connect) {
+    const auto inParallel = [](int clients, const std::function<void()>& connect) {
         std::vector<std::thread> threads;
         for (int t = 0; t < 10; ++t)
             threads.emplace_back([&] {
-                for (int i = 0; i < clients / 10; ++i) {
-                    EXPECT_TRUE(eventually([&] { return connected.load() - threadsEnded() < 10; }, 60s));
-                    ++connected;
+                for (int i = 0; i < clients / 10; ++i)
                     connect();
-                }
             });
         for (auto& thread : threads)
             thread.join();
@@ -265,7 +258,19 @@ TEST_F(ClientLimits, ConnectionAndAdminLinesAreLoggedUpToTheirBudgetsAMinute)
         EXPECT_EQ(client.line(), kGreeting);
         EXPECT_EQ(ask(client, "QUIT\r\n"), "221 goodby, have a nice day\r\n");
     };
-    inParallel(300, adminLeaves);
+    // A session ends a moment after its client has gone, and at most 20 chat
+    // or ADMIN sessions run from one address: the ADMIN clients keep fewer
+    // than that under way, however slowly the sessions end.
+    std::mutex underWay;
+    int adminConnects = 0;
+    inParallel(300, [&] {
+        {
+            std::lock_guard lock(underWay);
+            ASSERT_TRUE(eventually([&] { return adminConnects - threadsEnded() < 15; }, 60s));
+            ++adminConnects;
+        }
+        adminLeaves();
+    });
     inParallel(1000, mailQuits);
     ASSERT_TRUE(eventually([&] { return threadsEnded() == 1300; }, 60s));
 

@@ -585,13 +585,15 @@ TEST_F(SmtpSession, ATrickledCommandLineOrMailEndsTheSessionAsASilenceDoes)
     EXPECT_EQ(listing(), std::vector<std::string>{"badwords"});
 }
 
-// A mail's head and four lines of 600 bytes, one every 300 ms: longer than a
-// time-out of 600 ms in all, with more than 512 bytes in each such period.
+// The time-out of the slow mails below, and a mail's head and six lines of
+// 600 bytes, one every 300 ms: longer than the time-out in all, with more than
+// 512 bytes in each such period even when a loaded machine delays a line.
+constexpr auto kSlowMailTimeOut = 1200ms;
 void sendSlowMail(RawTcpClient& client)
 {
     const std::string line = std::string(598, 's') + "\r\n";
     client.send("Subject: slow\r\n\r\n");
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 6; ++i) {
         client.sendApart(line);
         std::this_thread::sleep_for(300ms);
     }
@@ -601,7 +603,7 @@ void sendSlowMail(RawTcpClient& client)
 // taken, and so are complete commands at any pace.
 TEST_F(SmtpSession, ASlowMailWithEnoughBytesEachPeriodIsStored)
 {
-    start({1, 0, 0, 0}, 600ms);
+    start({1, 0, 0, 0}, kSlowMailTimeOut);
     auto client = greeted();
     EXPECT_EQ(ask(*client, "RCPT TO:<qelt@station.org>\r\n"), "250 Recipient OK\r\n");
     std::this_thread::sleep_for(400ms);
@@ -614,7 +616,7 @@ TEST_F(SmtpSession, ASlowMailWithEnoughBytesEachPeriodIsStored)
 // than the time-out has the time-out from then on, not from the DATA line.
 TEST_F(SmtpSession, ACommandBegunWithTheEndOfASlowMailHasItsOwnTimeOut)
 {
-    start({1, 0, 0, 0}, 600ms);
+    start({1, 0, 0, 0}, kSlowMailTimeOut);
     auto client = greeted();
     EXPECT_EQ(ask(*client, "RCPT TO:<qelt@station.org>\r\n"), "250 Recipient OK\r\n");
     EXPECT_EQ(ask(*client, "DATA\r\n"), "354 Send Data\r\n");
