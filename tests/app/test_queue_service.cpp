@@ -3,7 +3,7 @@
 
 #include "resources/ResourceIds.h"
 #include "codecs/BaudotCodeTable.h"
-#include "air/Transmission.h"
+#include "air/Transmitter.h"
 
 #include <algorithm>
 #include <atomic>
