@@ -27,6 +27,17 @@ void CQuorvelDlg::ExecuteCommand(const std::string& command)
     ::quorvel::ExecuteCommand(command, target);
 }
 
+namespace {
+
+// The window's log, as the schedule scripts' reader and the record of
+// schedule_temp.lst write to it.
+std::function<void(std::string_view)> logOf(CQuorvelDlg& dlg)
+{
+    return [&dlg](std::string_view line) { dlg.AddLog(std::string(line)); };
+}
+
+}  // namespace
+
 ScheduleScriptReader& CQuorvelDlg::scheduleReader()
 {
     if (!scheduleReader_) {
@@ -39,7 +50,7 @@ ScheduleScriptReader& CQuorvelDlg::scheduleReader()
 
 void CQuorvelDlg::GetSchedule(const std::string& path)
 {
-    appendToQueue(scheduleReader().read(path, st.MODE, [this](std::string_view line) { AddLog(std::string(line)); }));
+    appendToQueue(scheduleReader().read(path, st.MODE, logOf(*this)));
 }
 
 void CQuorvelDlg::queueLateNames(const std::vector<std::string>& names)
@@ -47,8 +58,7 @@ void CQuorvelDlg::queueLateNames(const std::vector<std::string>& names)
     std::string script;
     for (const std::string& name : names)
         script += name + '\n';
-    appendToQueue(
-        scheduleReader().readText(script, st.MODE, [this](std::string_view line) { AddLog(std::string(line)); }));
+    appendToQueue(scheduleReader().readText(script, st.MODE, logOf(*this)));
 }
 
 void CQuorvelDlg::appendToQueue(std::vector<std::string> entries)
@@ -62,16 +72,6 @@ void CQuorvelDlg::appendToQueue(std::vector<std::string> entries)
                      std::make_move_iterator(entries.end()));
     });
 }
-
-namespace {
-
-// The window's log, as the record of schedule_temp.lst writes to it.
-ScheduleTempRecord::Log logOf(CQuorvelDlg& dlg)
-{
-    return [&dlg](std::string_view line) { dlg.AddLog(std::string(line)); };
-}
-
-}  // namespace
 
 std::vector<ScheduleTempName> CQuorvelDlg::AppendScheduleTemp(const std::vector<std::string>& names)
 {

@@ -1,10 +1,5 @@
 #include "servers/ChatClient.h"
 
-#include <poll.h>
-
-#include <cerrno>
-#include <vector>
-
 namespace quorvel::servers {
 
 using platform::net::WaitResult;
@@ -135,18 +130,7 @@ ChatClient::Got ChatClient::wait(bool read, std::size_t maxBytes, std::string& r
 
 void ChatClient::pause(std::chrono::milliseconds duration) const
 {
-    std::vector<pollfd> fds{{socket_.fd(), POLLRDHUP, 0}};
-    for (int w : context_.wake())
-        fds.push_back({w, POLLIN, 0});
-    const auto end = std::chrono::steady_clock::now() + duration;
-    for (;;) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
-            return;
-        const int ready = ::poll(fds.data(), fds.size(), int(left.count()));
-        if (ready > 0 || (ready < 0 && errno != EINTR))
-            return;
-    }
+    socket_.waitPeerClosing(duration, context_.wake());
 }
 
 bool ChatClient::stopRequested() const

@@ -14,15 +14,6 @@
 #   (scripts/run.sh builds build-release)
 set -euo pipefail
 top="$(cd "$(dirname "$0")/../.." && pwd)"
-programs=()
-while [ $# -gt 0 ] && [ "$1" != "--" ]; do
-  case "$1" in
-    *=*) label="${1%%=*}" folder="${1#*=}" ;;
-    *) folder="$1" label="$(basename "$1")" ;;
-  esac
-  programs+=("$label=$(cd "$folder" && pwd)/app/quorvel")
-  shift
-done
-[ "${1:-}" = "--" ] && shift
-[ ${#programs[@]} -gt 0 ] || programs=("build-release=$top/build-release/app/quorvel")
-exec python3 "$top/bench/admin/admin_attack.py" "$@" "${programs[@]}"
+. "$top/bench/station_programs.sh"
+station_programs "$top" "$@"
+exec python3 "$top/bench/admin/admin_attack.py" ${options[@]+"${options[@]}"} "${programs[@]}"

@@ -15,15 +15,6 @@
 #   LABEL=PATH-TO-QUORVEL ... (see --help).
 set -euo pipefail
 top="$(cd "$(dirname "$0")/../.." && pwd)"
-programs=()
-while [ $# -gt 0 ] && [ "$1" != "--" ]; do
-  case "$1" in
-    *=*) label="${1%%=*}" folder="${1#*=}" ;;
-    *) folder="$1" label="$(basename "$1")" ;;
-  esac
-  programs+=("$label=$(cd "$folder" && pwd)/app/quorvel")
-  shift
-done
-[ "${1:-}" = "--" ] && shift
-[ ${#programs[@]} -gt 0 ] || programs=("build-release=$top/build-release/app/quorvel")
-exec python3 "$top/bench/chat/chat_bench.py" "$@" "${programs[@]}"
+. "$top/bench/station_programs.sh"
+station_programs "$top" "$@"
+exec python3 "$top/bench/chat/chat_bench.py" ${options[@]+"${options[@]}"} "${programs[@]}"

@@ -153,6 +153,11 @@ WaitResult Socket::waitReadable(Millis timeout, std::span<const int> wake) const
     return waitFor(fd(), POLLIN, timeout, wake);
 }
 
+WaitResult Socket::waitPeerClosing(Millis timeout, std::span<const int> wake) const
+{
+    return waitFor(fd(), POLLRDHUP, timeout, wake);
+}
+
 WaitResult Socket::waitWritable(Millis timeout, std::span<const int> wake) const
 {
     return waitFor(fd(), POLLOUT, timeout, wake);

@@ -85,6 +85,10 @@ public:
     // descriptor is readable. A negative time-out waits without limit.
     WaitResult waitReadable(Millis timeout, std::span<const int> wake) const;
     WaitResult waitWritable(Millis timeout, std::span<const int> wake) const;
+    // Waits until the peer has closed its sending side or the connection has
+    // ended (what it sent is not looked at), the time-out passes or a wake-up
+    // descriptor is readable.
+    WaitResult waitPeerClosing(Millis timeout, std::span<const int> wake) const;
 
     // Waits until the socket is readable (when `read`) or writable (when
     // `write`), `nudge` (a descriptor of the caller's own, -1 for none) or a
