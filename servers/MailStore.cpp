@@ -325,12 +325,16 @@ MailStore::Outcome MailStore::placeAndHandOver(const Folders& folders, const Sto
     log("StoreDataMessage : \"" + folder + outcome.name + "\" submitted to queue");
     const MailHandOver handedOver = handOver(outcome.name, dataFd);
     outcome.result = handedOver == MailHandOver::Queued ? storeResult::kStored : storeResult::kNotStored;
-    if (handedOver == MailHandOver::NotRecorded && !replacedOlder) {
+    if (handedOver == MailHandOver::NotRecorded) {
         // Its name is nowhere on the disk: the mail is refused (452), and a
         // file that no list names would never be sent. A file that replaced
         // an older one of its name stays: the older one is gone already.
-        ::unlinkat(dataFd, outcome.name.c_str(), 0);
-        platform::syncFolder(dataFd);
+        log("StoreDataMessage : \"" + folder + outcome.name +
+            "\" not queued, neither schedule_temp.lst nor .schedule_temp.late took its name");
+        if (!replacedOlder) {
+            ::unlinkat(dataFd, outcome.name.c_str(), 0);
+            platform::syncFolder(dataFd);
+        }
     }
     release(outcome.name);
     return outcome;

@@ -151,6 +151,8 @@ TEST_F(MailStore, AMailWhoseNameCannotBeRecordedIsAnswered452AndItsNewFileRemove
     EXPECT_EQ(listing(), (std::vector<std::string>{"badwords", "news.txt"}));
     EXPECT_EQ(readData("news.txt"), "Subject: news\r\n\r\r\nx\r\r\nNNNN\r\r\n");
     EXPECT_TRUE(host_.record().handedOver.empty());
+    EXPECT_TRUE(logged("StoreDataMessage : \"" + dataFolder_ +
+                       "fresh.txt\" not queued, neither schedule_temp.lst nor .schedule_temp.late took its name"));
 }
 
 TEST_F(MailStore, AStoreThatCannotWriteIsAnswered452)
