@@ -7,6 +7,7 @@
 #include "servers/AdminPassword.h"
 #include "servers/ChatSessions.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -308,6 +309,7 @@ protected:
         std::string address = accepted.peerAddressText();
         threads_.emplace_back([this, address, socket = std::make_shared<platform::net::Socket>(std::move(accepted))] {
             servers::AdminSessionThread({address, std::move(*socket)}, *context_);
+            ++sessionsEnded_;
         });
         EXPECT_EQ(client->until("Enter User Name:  "), kAdminGreeting);
         client->send("eve\r\n");
@@ -323,6 +325,7 @@ protected:
     platform::net::Socket listener_;
     std::unique_ptr<servers::SessionContext> context_;
     std::vector<std::thread> threads_;
+    std::atomic<int> sessionsEnded_{0};  // of the clients that answering() made
     std::mutex mutex_;
     std::condition_variable released_;
     bool release_ = false;
@@ -359,6 +362,8 @@ TEST_F(AdminWaits, AnswersPastTheirNetworksTwoPlacesAreRefused)
     }
     auto elsewhere = answering("127.0.1.1", "guess\r\n");
     EXPECT_TRUE(waiting(3)) << "another network still waits";
+    // Both refused sessions are over, with whatever they log.
+    ASSERT_TRUE(eventually([&] { return sessionsEnded_ == 2; }));
     const auto lines = log();
     EXPECT_EQ(std::count(lines.begin(), lines.end(),
                          "MTServerThread4 : ADMIN connection from [127.000.000.003] refused, too many logins waiting"),
