@@ -26,11 +26,16 @@ void CQuorvelDlg::OnReload()
     st.transferCancel = 0;
     m_flowStatus.SetWindowText("");
     AddLog("OnReload : Reloading Schedule List");
-    if (st.QELTAutoStart)
+    // Mails answered under autostart and not yet sent are queued again (as
+    // mails are); under autostart the schedule scripts are not read.
+    if (st.QELTAutoStart) {
+        queueUnsentMails();
         return;
+    }
     GetSchedule(m_scheduleTempPath.get());
     queueLateNames(late);
     GetSchedule(m_schedulePath.get());
+    queueUnsentMails();
 }
 
 }  // namespace quorvel

@@ -82,10 +82,12 @@ bool CQuorvelDlg::SubmitToQueue(const std::string& name)
 
 void CQuorvelDlg::OnRemoveSelected()
 {
-    m_queueList.edit([](SharedList::Lines& lines, SharedList::Selection& selected, int& current) {
+    std::vector<std::string> removed;
+    m_queueList.edit([&removed](SharedList::Lines& lines, SharedList::Selection& selected, int& current) {
         for (std::size_t i = lines.size(); i-- > 0;) {
             if (!selected[i])
                 continue;
+            removed.emplace_back(SplitQueueEntry(lines[i]).fileField);
             lines.erase(lines.begin() + std::ptrdiff_t(i));
             selected.erase(selected.begin() + std::ptrdiff_t(i));
             if (current == int(i))
@@ -94,11 +96,19 @@ void CQuorvelDlg::OnRemoveSelected()
                 --current;
         }
     });
+    // A mail unsent under autostart that the operator took off is not queued again.
+    unsentMailsLeave(removed);
 }
 
 void CQuorvelDlg::OnClearQueue()
 {
+    // The queue changes on this thread only (the sessions' submissions come
+    // here too), so what is read is what is cleared.
+    std::vector<std::string> removed;
+    for (const std::string& line : m_queueList.lines())
+        removed.emplace_back(SplitQueueEntry(line).fileField);
     m_queueList.clear();
+    unsentMailsLeave(removed);
 }
 
 void CQuorvelDlg::OnMoveToTop()

@@ -114,6 +114,7 @@ bool CQuorvelDlg::OnInitDialog()
     FillFileList();
     CmRX();
     CmDisable();
+    takeUnsentMailsAtStart();
     ReloadDictionaryAndQueue();
     OnTimer(TIMER_CTL_START_SECOND);
     SetCallSign(st.QELTCallsign.get());

@@ -19,6 +19,7 @@
 #include "platform/Pump.h"
 #include "resources/ResourceIds.h"
 #include "scheduler/ScheduleTempFile.h"
+#include "scheduler/UnsentMails.h"
 #include "servers/ServerSet.h"
 
 #include <atomic>
@@ -309,12 +310,31 @@ public:
     // The same for one name: true when it is on the disk (either file).
     bool AppendScheduleTemp(const std::string& name);
 
+    // ---- Mails answered under autostart and not yet sent (UnsentMails) -----
+    // User-interface thread. Puts `names` into the station's record of unsent
+    // mails, on the disk before it returns; false when it cannot take them.
+    bool keepUnsentMails(const std::vector<std::string>& names);
+    // Takes out of that record each of `names` that no queue entry holds and
+    // that is not on the air now: its send has ended, or the operator took it
+    // off the queue.
+    void unsentMailsLeave(const std::vector<std::string>& names);
+
 private:
     // Writes the record's names that "schedule_temp.lst" lacks into it: before
     // every reload of the queue (and so at start-up), and when the station
     // closes. The names it could not write, which the record keeps.
     std::vector<std::string> catchUpScheduleTemp();
     ScheduleTempRecord scheduleTemp_;
+    UnsentMails unsentMails_;
+    // The file that the queue service sends now (empty between sends); its
+    // name stays in the record of unsent mails. User-interface thread only.
+    std::string fileOnTheAir_;
+    // At start, before the first reload: the record of unsent mails read; its
+    // names stay there to be queued under autostart, and go into
+    // schedule_temp.lst otherwise.
+    void takeUnsentMailsAtStart();
+    // Queues the record's names as mails are queued (but the one on the air).
+    void queueUnsentMails();
     // The schedule script reader, made at the first reload and kept for the
     // whole run: the speed it assumes for the estimates carries across scripts
     // and reloads. User-interface thread only.

@@ -1,6 +1,6 @@
 // The scheduler's operations of the main window: Scripted Commands, the schedule
-// scripts read into the queue, and the names of stored mails added to
-// "schedule_temp.lst".
+// scripts read into the queue, the names of stored mails added to
+// "schedule_temp.lst", and the record of mails not yet sent under autostart.
 
 #include "app/QuorvelDlg.h"
 #include "app/WindowCommandTarget.h"
@@ -87,6 +87,47 @@ bool CQuorvelDlg::AppendScheduleTemp(const std::string& name)
 std::vector<std::string> CQuorvelDlg::catchUpScheduleTemp()
 {
     return scheduleTemp_.catchUp(QELTDataPath.get(), logOf(*this));
+}
+
+bool CQuorvelDlg::keepUnsentMails(const std::vector<std::string>& names)
+{
+    return unsentMails_.add(QELTDataPath.get(), names);
+}
+
+void CQuorvelDlg::unsentMailsLeave(const std::vector<std::string>& names)
+{
+    std::vector<std::string> leaving;
+    for (const std::string& name : names) {
+        if (unsentMails_.holds(name) && name != fileOnTheAir_ && m_queueList.countOf(name) == 0)
+            leaving.push_back(name);
+    }
+    if (!leaving.empty())
+        unsentMails_.remove(QELTDataPath.get(), leaving);
+}
+
+void CQuorvelDlg::takeUnsentMailsAtStart()
+{
+    const std::vector<std::string> names = unsentMails_.load(QELTDataPath.get(), logOf(*this));
+    if (st.QELTAutoStart || names.empty())
+        return;
+    // Without autostart the list keeps them (or its record of late names),
+    // after the names that waited there already.
+    catchUpScheduleTemp();
+    const std::vector<ScheduleTempName> kept = AppendScheduleTemp(names);
+    std::vector<std::string> listed;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (kept[i] == ScheduleTempName::Listed || kept[i] == ScheduleTempName::Late)
+            listed.push_back(names[i]);
+    }
+    unsentMails_.remove(QELTDataPath.get(), listed);
+}
+
+void CQuorvelDlg::queueUnsentMails()
+{
+    for (const std::string& name : unsentMails_.names()) {
+        if (name != fileOnTheAir_)
+            queueEntry(name, 0, 0, "OnReload");
+    }
 }
 
 }  // namespace quorvel

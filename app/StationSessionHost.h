@@ -22,7 +22,8 @@ public:
     std::string smtpServerName() const override;
     std::string dataFolder() const override;
 
-    std::vector<MailHandOver> handOverMails(const std::vector<std::string>& names) override;
+    using SessionHost::handOverMails;
+    std::vector<MailHandOver> handOverStoredMails(const std::vector<MailForQueue>& mails) override;
     std::size_t queuedFileCount(const std::string& fileField) const override;
 
     bool transmit(const SessionText& text) override;

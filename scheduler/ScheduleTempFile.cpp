@@ -1,6 +1,7 @@
 #include "scheduler/ScheduleTempFile.h"
 
 #include "platform/UniqueFd.h"
+#include "platform/files/Lines.h"
 #include "platform/files/WholeFile.h"
 #include "platform/files/WriteAll.h"
 
@@ -8,8 +9,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <limits>
+#include <cinttypes>
+#include <cstdio>
 #include <mutex>
 #include <unordered_set>
 
@@ -18,7 +21,11 @@ namespace quorvel {
 namespace {
 
 constexpr const char* kListName = "schedule_temp.lst";
+constexpr const char* kWho = "AppendScheduleTemp";
 constexpr platform::Nanos kWaitingLogPeriod = 60 * platform::kNanosPerSecond;
+// The list's lines as they are compared with names: a longer one names nothing
+// the station wrote (the schedule reader reads lines of 254 characters).
+constexpr std::size_t kListLineMax = 1024;
 
 std::mutex& appendMutex()
 {
@@ -38,173 +45,145 @@ std::string printable(std::string_view name)
     return out;
 }
 
-// A name the station may write into: a regular file with no other name.
-bool plainFile(const struct stat& info)
+// A line of the list as a name: blanks and a CR around it do not count.
+std::string_view trimmed(std::string_view line)
 {
-    return S_ISREG(info.st_mode) && info.st_nlink == 1;
+    const std::size_t first = line.find_first_not_of(" \t\r");
+    if (first == std::string_view::npos)
+        return {};
+    return line.substr(first, line.find_last_not_of(" \t\r") - first + 1);
 }
 
-// One of the two files, open to append: only what is there now as a plain
-// file (looked at before and after the open) or made anew. The operator's
-// editor and the schedule editor may replace the list at any time, so it is
-// never kept open.
-struct AppendTarget {
-    platform::UniqueFd fd;
-    off_t size = 0;
-    bool created = false;
+// Which of `names` the open list `fd` lacks, each once; nothing when it
+// cannot be read.
+std::optional<std::vector<std::string>> namesNotIn(int fd, const std::vector<std::string>& names)
+{
+    std::unordered_set<std::string_view> missing(names.begin(), names.end());
+    const bool read = platform::ForEachLine(fd, kListLineMax,
+                                            [&](std::string_view line, platform::LineKind kind, std::size_t) {
+                                                if (kind != platform::LineKind::TooLong)
+                                                    missing.erase(trimmed(line));
+                                                return !missing.empty();
+                                            });
+    if (!read)
+        return std::nullopt;
+    std::vector<std::string> out;
+    for (const std::string& name : names) {
+        if (missing.erase(name) != 0)
+            out.push_back(name);
+    }
+    return out;
+}
+
+// The note of where the list ended before a write that a kill could cut: the
+// list's device, inode and length.
+struct WritingNote {
+    std::uintmax_t device = 0;
+    std::uintmax_t inode = 0;
+    std::intmax_t length = 0;
 };
 
-std::optional<AppendTarget> openToAppend(const std::string& path)
+std::optional<WritingNote> readNote(const std::string& path)
 {
-    // Read and write: the list's text is read through the same descriptor.
-    constexpr int kAppend = O_RDWR | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-    struct stat named{};
-    if (::lstat(path.c_str(), &named) == 0 && !plainFile(named))
-        return std::nullopt;
-    AppendTarget target;
-    target.fd.reset(::open(path.c_str(), kAppend));
-    if (!target.fd && errno == ENOENT) {
-        target.fd.reset(::open(path.c_str(), kAppend | O_CREAT | O_EXCL, 0644));
-        target.created = target.fd.valid();
-        if (!target.fd && errno == EEXIST)
-            target.fd.reset(::open(path.c_str(), kAppend));
-    }
-    struct stat opened{};
-    if (!target.fd || ::fstat(target.fd.get(), &opened) != 0 || !plainFile(opened))
-        return std::nullopt;
-    target.size = opened.st_size;
-    return target;
-}
-
-// The first `size` bytes of the open file `fd`.
-std::optional<std::string> textOf(int fd, off_t size)
-{
-    std::string text(std::size_t(size), '\0');
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::pread(fd, text.data() + done, text.size() - done, off_t(done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return std::nullopt;
-        done += std::size_t(n);
-    }
-    return text;
-}
-
-// Appends `lines` (each with its line end) to the open target in one write
-// and flushes it; a line end goes first when the last line has none. A write
-// that does not take the whole text, or whose flush fails, is cut back.
-bool appendLines(const platform::DiskWrites& disk, const std::string& folder, AppendTarget& target,
-                 std::string lines)
-{
-    char last = '\n';
-    if (target.size > 0 && ::pread(target.fd.get(), &last, 1, target.size - 1) != 1)
-        return false;
-    if (last != '\n')
-        lines.insert(lines.begin(), '\n');
-    const int fd = target.fd.get();
-    if (!platform::writeAll(disk, fd, lines) || disk.fdatasync(fd) != 0) {
-        [[maybe_unused]] const int r = ::ftruncate(fd, target.size);
-        return false;
-    }
-    if (target.created) {
-        const platform::UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (dir)
-            ::fsync(dir.get());
-    }
-    return true;
-}
-
-// The names of a list or record text, a line each (blanks and a CR around a
-// name do not count).
-std::vector<std::string_view> linesOf(std::string_view text)
-{
-    std::vector<std::string_view> lines;
-    while (!text.empty()) {
-        const std::size_t end = std::min(text.find('\n'), text.size());
-        std::string_view line = text.substr(0, end);
-        text.remove_prefix(std::min(end + 1, text.size()));
-        const std::size_t first = line.find_first_not_of(" \t\r");
-        if (first == std::string_view::npos)
-            continue;
-        line = line.substr(first, line.find_last_not_of(" \t\r") - first + 1);
-        lines.push_back(line);
-    }
-    return lines;
-}
-
-std::string joinLines(const std::vector<std::string>& names)
-{
-    std::string lines;
-    for (const std::string& name : names)
-        lines += name + '\n';
-    return lines;
-}
-
-// The record's names, as it stands: only a regular file is read (a link
-// there is never followed).
-std::vector<std::string> readRecord(const std::string& path)
-{
-    std::vector<std::string> names;
     const platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat info{};
     if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
-        return names;
-    const std::optional<std::string> text = textOf(fd.get(), info.st_size);
-    if (!text)
-        return names;
-    // A name that went into the record twice (two mails of one subject) is
-    // listed once: a reload queues each line.
-    std::unordered_set<std::string_view> seen;
-    for (std::string_view line : linesOf(*text)) {
-        if (IsPlainDataFileName(line) && seen.insert(line).second)
-            names.emplace_back(line);
-    }
-    return names;
+        return std::nullopt;
+    char text[128] = {};
+    if (::pread(fd.get(), text, sizeof text - 1, 0) <= 0)
+        return std::nullopt;
+    WritingNote note;
+    if (std::sscanf(text, "%" SCNuMAX " %" SCNuMAX " %" SCNdMAX, &note.device, &note.inode, &note.length) != 3)
+        return std::nullopt;
+    return note;
 }
 
-// Removes the record once its names are in the list; a crash before the
-// removal reaches the disk leaves names that the next catch-up finds listed.
-void removeRecord(const std::string& folder, const std::string& path)
+// The length of the open list `fd` (of `size` bytes) without a last line that
+// has no line end and begins at `from` or later; nothing when it cannot be
+// read.
+std::optional<off_t> wholeLinesEnd(int fd, off_t from, off_t size)
 {
-    if (::unlink(path.c_str()) != 0)
-        return;
-    const platform::UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir)
-        ::fsync(dir.get());
+    char piece[4096];
+    off_t end = size;
+    while (end > from) {
+        const off_t start = std::max(from, end - off_t(sizeof piece));
+        const ssize_t n = ::pread(fd, piece, std::size_t(end - start), start);
+        if (n != end - start)
+            return std::nullopt;
+        for (off_t i = end - start; i-- > 0;) {
+            if (piece[i] == '\n')
+                return start + i + 1;
+        }
+        end = start;
+    }
+    return from;
+}
+
+// The list, open to append, mended first when the note of a write is left:
+// what a kill cut short of the station's lines goes, the operator's lines
+// before the note's place stay.
+std::optional<AppendTarget> openList(const std::string& dataPath, const ScheduleTempRecord::Log& say)
+{
+    std::optional<AppendTarget> list = OpenToAppend(dataPath + kListName, 0644);
+    const std::string notePath = dataPath + kScheduleTempWritingName;
+    const std::optional<WritingNote> note = readNote(notePath);
+    if (!list || !note)
+        return list;
+    struct stat info{};
+    if (::fstat(list->fd.get(), &info) == 0 && std::uintmax_t(info.st_dev) == note->device &&
+        std::uintmax_t(info.st_ino) == note->inode && note->length >= 0 && info.st_size > note->length) {
+        const std::optional<off_t> end = wholeLinesEnd(list->fd.get(), off_t(note->length), info.st_size);
+        if (!end)
+            return std::nullopt;
+        if (*end < info.st_size) {
+            if (::ftruncate(list->fd.get(), *end) != 0 || ::fdatasync(list->fd.get()) != 0)
+                return std::nullopt;
+            list->size = *end;
+            say("AppendScheduleTemp : a line cut short by a kill taken out of schedule_temp.lst");
+        }
+    }
+    ::unlink(notePath.c_str());
+    return list;
+}
+
+// Appends whole `lines` to the open list. A write that would cross a page of
+// the file is noted first (see the header), and the note goes once the write
+// is on the disk or cut back.
+bool appendToList(const platform::DiskWrites& disk, const std::string& dataPath, AppendTarget& list,
+                  const std::string& lines)
+{
+    const long page = ::sysconf(_SC_PAGESIZE);
+    const std::string notePath = dataPath + kScheduleTempWritingName;
+    bool noted = false;
+    const bool written = AppendWholeLines(disk, dataPath, list, lines, [&](std::string_view text) {
+        if (page > 0 && off_t(list.size % page) + off_t(text.size()) <= off_t(page))
+            return true;
+        struct stat info{};
+        if (::fstat(list.fd.get(), &info) != 0)
+            return false;
+        const std::string note = std::to_string(std::uintmax_t(info.st_dev)) + " " +
+                                 std::to_string(std::uintmax_t(info.st_ino)) + " " +
+                                 std::to_string(std::intmax_t(list.size)) + "\n";
+        platform::WholeFileOptions options;
+        options.permissions = 0600;
+        noted = platform::writeFileWhole(notePath, note, options) == platform::WholeFileResult::Written;
+        return noted;
+    });
+    if (noted)
+        ::unlink(notePath.c_str());
+    return written;
 }
 
 }  // namespace
-
-bool IsPlainDataFileName(std::string_view name)
-{
-    if (name.empty() || name.front() == '$' || name == "." || name == "..")
-        return false;
-    for (const char ch : name) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c == ' ' || isControl(c) || c == '/' || c == '\\')
-            return false;
-    }
-    return true;
-}
 
 ScheduleTempRecord::ScheduleTempRecord(const platform::Clock& clock, platform::DiskWrites disk)
     : clock_(clock), disk_(std::move(disk))
 {
 }
 
-std::vector<std::string> ScheduleTempRecord::lateNamesNotIn(std::string_view listText) const
+std::optional<std::vector<std::string>> ScheduleTempRecord::lateNamesNotIn(int listFd) const
 {
-    std::unordered_set<std::string_view> present;
-    for (std::string_view line : linesOf(listText))
-        present.insert(line);
-    std::vector<std::string> missing;
-    for (const std::string& name : late_) {
-        if (present.insert(name).second)
-            missing.push_back(name);
-    }
-    return missing;
+    return namesNotIn(listFd, late_);
 }
 
 void ScheduleTempRecord::logWaiting(std::size_t count, const Log& log)
@@ -238,22 +217,21 @@ std::vector<ScheduleTempName> ScheduleTempRecord::append(const std::string& data
         if (plain.empty() && late_.empty())
             return outcomes;
         std::size_t recordedLate = 0;
-        if (auto list = openToAppend(dataPath + kListName)) {
-            std::vector<std::string> late;
-            bool readable = true;
-            if (!late_.empty()) {
-                const std::optional<std::string> text = textOf(list->fd.get(), list->size);
-                readable = text.has_value();
-                if (readable)
-                    late = lateNamesNotIn(*text);
-            }
-            const std::string text = joinLines(late) + joinLines(plain);
-            if (readable && (text.empty() || appendLines(disk_, dataPath, *list, text))) {
-                kept = ScheduleTempName::Listed;
-                if (!late_.empty())
-                    removeRecord(dataPath, dataPath + kScheduleTempLateName);
-                recordedLate = late.size();
-                late_.clear();
+        if (auto list = openList(dataPath, say)) {
+            std::optional<std::vector<std::string>> late = std::vector<std::string>{};
+            if (!late_.empty())
+                late = lateNamesNotIn(list->fd.get());
+            if (late) {
+                const std::string text = JoinLines(*late) + JoinLines(plain);
+                if (text.empty() || appendToList(disk_, dataPath, *list, text)) {
+                    kept = ScheduleTempName::Listed;
+                    if (!late_.empty()) {
+                        ::unlink((dataPath + kScheduleTempLateName).c_str());
+                        SyncFolderAt(dataPath);
+                    }
+                    recordedLate = late->size();
+                    late_.clear();
+                }
             }
         }
         if (kept != ScheduleTempName::Listed && !plain.empty()) {
@@ -261,8 +239,8 @@ std::vector<ScheduleTempName> ScheduleTempRecord::append(const std::string& data
                 say("Unable to open schedule_temp.lst file for " + name);
             logWaiting(late_.size(), say);
             const std::string recordPath = dataPath + kScheduleTempLateName;
-            if (auto record = openToAppend(recordPath)) {
-                if (appendLines(disk_, dataPath, *record, joinLines(plain))) {
+            if (auto record = OpenToAppend(recordPath, 0644)) {
+                if (AppendWholeLines(disk_, dataPath, *record, JoinLines(plain))) {
                     kept = ScheduleTempName::Late;
                     late_.insert(late_.end(), plain.begin(), plain.end());
                 } else if (record->created) {
@@ -292,26 +270,41 @@ std::vector<std::string> ScheduleTempRecord::catchUp(const std::string& dataPath
     {
         std::lock_guard lock(mutex_);
         std::lock_guard files(appendMutex());
-        late_ = readRecord(recordPath);
-        if (late_.empty())
-            return waiting;
-        if (auto list = openToAppend(listPath)) {
-            if (const std::optional<std::string> text = textOf(list->fd.get(), list->size)) {
-                const std::vector<std::string> late = lateNamesNotIn(*text);
-                if (late.empty() || appendLines(disk_, dataPath, *list, joinLines(late))) {
-                    removeRecord(dataPath, recordPath);
+        NameRecord record = ReadNameRecord(recordPath);
+        late_.clear();
+        if (record.state == NameRecord::State::Bad)
+            SetNameRecordAside(recordPath, record.fault, kWho, say);
+        if (record.state == NameRecord::State::Names && record.names.empty())
+            ReplaceNameRecord(recordPath, {}, -1);  // only a write cut short
+        if (record.state == NameRecord::State::Names)
+            late_ = std::move(record.names);
+        // The list is made only for names; a note left is seen to at once.
+        struct stat note{};
+        std::optional<AppendTarget> list;
+        if (!late_.empty() || ::lstat((dataPath + kScheduleTempWritingName).c_str(), &note) == 0)
+            list = openList(dataPath, say);
+        if (!late_.empty() && list) {
+            if (const auto late = lateNamesNotIn(list->fd.get())) {
+                if (late->empty() || appendToList(disk_, dataPath, *list, JoinLines(*late))) {
+                    ReplaceNameRecord(recordPath, {}, -1);
                     late_.clear();
-                    if (!late.empty())
-                        say("AppendScheduleTemp : " + std::to_string(late.size()) + " names recorded late");
+                    if (!late->empty())
+                        say("AppendScheduleTemp : " + std::to_string(late->size()) + " names recorded late");
                 }
             }
         }
         if (!late_.empty()) {
+            if (!record.asWritten)
+                ReplaceNameRecord(recordPath, late_, -1);
             // The names that a reload of the list (as it reads it, a link
             // followed) does not queue.
-            std::string listText;
-            platform::readFileHead(listPath, std::numeric_limits<std::size_t>::max(), listText);
-            waiting = lateNamesNotIn(listText);
+            waiting = late_;
+            const platform::UniqueFd read(::open(listPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+            struct stat info{};
+            if (read && ::fstat(read.get(), &info) == 0 && S_ISREG(info.st_mode)) {
+                if (auto missing = namesNotIn(read.get(), late_))
+                    waiting = std::move(*missing);
+            }
             logWaiting(late_.size(), say);
         }
     }

@@ -13,12 +13,24 @@
 // keeps half a name nor a name reported as not written. The record is removed
 // only once its names are on the disk in the list.
 //
+// A kill never leaves half a name in the list either: a write that stays
+// within one page of the file is copied by the system whole or not at all
+// (a killed process's write ends only between pages); before a longer one the
+// station notes where the list ended (".schedule_temp.writing"), and when a
+// note is left (the process was killed during the write), the list is cut back
+// to its last whole line after that place before it is written again. The
+// operator's lines, before that place, are never touched.
+//
+// The record is read line by line (its size costs nothing); one that does not
+// hold names (NameRecord.h) is set aside as ".schedule_temp.late.bad".
+//
 // Any thread (the mail sessions call it); calls are serialised within the process.
 // (The station appends from the user-interface thread, where reloads run too, so a
 // reload never reads an append half done.)
 
 #include "platform/Clock.h"
 #include "platform/files/WriteAll.h"
+#include "scheduler/NameRecord.h"
 
 #include <functional>
 #include <mutex>
@@ -29,14 +41,11 @@
 
 namespace quorvel {
 
-// A name that may be queued as a file of the data folder: not empty, no '$' at the
-// start (that would be a Scripted Command), not "." or "..", and no blank, control
-// character, '/' or '\' in it.
-bool IsPlainDataFileName(std::string_view name);
-
 // The station's record of names that schedule_temp.lst could not take, in the
 // data folder (hidden: its name begins with '.').
 inline constexpr const char* kScheduleTempLateName = ".schedule_temp.late";
+// Where the list ended before a write that a kill could cut, while it lasts.
+inline constexpr const char* kScheduleTempWritingName = ".schedule_temp.writing";
 
 // Where a name handed to ScheduleTempRecord::append is now.
 enum class ScheduleTempName {
@@ -57,7 +66,11 @@ enum class ScheduleTempName {
 //    were in the record before such an append or a catch-up that failed, at
 //    most once a minute of `clock`;
 //  - "AppendScheduleTemp : <n> names recorded late" once the record's names are
-//    in the list.
+//    in the list;
+//  - "AppendScheduleTemp : a line cut short by a kill taken out of
+//    schedule_temp.lst" when a write's note was left;
+//  - SetNameRecordAside's line (who "AppendScheduleTemp") for a record that
+//    holds no names.
 // When the list's last line has no line end, one is added first so that two
 // names never run together.
 class ScheduleTempRecord {
@@ -76,12 +89,14 @@ public:
 
     // Reads the record and appends its names that the list lacks to the list,
     // then removes the record. Returns the names that the list lacks and could
-    // not take: they stay in the record, and the caller queues them from it.
+    // not take: they stay in the record (made anew whole when it was not as
+    // the station writes it), and the caller queues them from it.
     std::vector<std::string> catchUp(const std::string& dataPath, const Log& log);
 
 private:
-    // The names that the list's text `listText` lacks, of late_, each once.
-    std::vector<std::string> lateNamesNotIn(std::string_view listText) const;
+    // The names of late_ that the open list `listFd` lacks, each once;
+    // nothing when it cannot be read.
+    std::optional<std::vector<std::string>> lateNamesNotIn(int listFd) const;
     // Logs how many names wait in the record, unless it did within the minute.
     void logWaiting(std::size_t count, const Log& log);
 

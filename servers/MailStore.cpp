@@ -287,51 +287,68 @@ MailStore::Outcome MailStore::placeAndHandOver(const Folders& folders, const Sto
     }
 
     const std::string bytes = textModeWrite(mail.text);
-    // The data folder's new entry is flushed with those of the other mails
-    // handed over together, before any of their names reaches the queue.
-    platform::WholeFileOptions replace;
-    replace.syncFolder = false;
+    // A subject name may replace an older bulletin of that name, but only once
+    // the new one's name is kept on the disk: until then the new file waits,
+    // whole, in ".incoming", and the hand-over puts it in place.
+    platform::PreparedFile prepared;
     bool placed = false;
-    // A subject name may replace an older bulletin of that name.
-    bool replacedOlder = false;
     if (bySubject) {
-        replacedOlder = dataFd >= 0 && exists(dataFd, outcome.name);
-        placed = platform::writeFileWholeAt(incomingFd, dataFd, outcome.name, bytes, replace) ==
-                 platform::WholeFileResult::Written;
-        if (!placed) {
+        struct stat there{};
+        const bool folderThere = dataFd >= 0 && ::fstatat(dataFd, outcome.name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+                                 S_ISDIR(there.st_mode);
+        placed = !folderThere && platform::prepareFileWholeAt(incomingFd, dataFd, outcome.name, bytes, prepared) ==
+                                     platform::WholeFileResult::Written;
+    } else {
+        // The data folder's new entry is flushed with those of the other mails
+        // handed over together, before any of their names reaches the queue.
+        platform::WholeFileOptions keep;
+        keep.syncFolder = false;
+        keep.mode = platform::WholeFileMode::KeepExisting;
+        const auto result = platform::writeFileWholeAt(incomingFd, dataFd, outcome.name, bytes, keep);
+        placed = result == platform::WholeFileResult::Written;
+    }
+    // A file that cannot be placed under its name goes under a free date name
+    // (a subject name's failure said first).
+    auto underDateName = [&]() {
+        if (bySubject) {
             const std::string path = folder + outcome.name;
             if (dataFd >= 0 && exists(dataFd, outcome.name))
                 log("Error: Existing old file \"" + path + "\" could not be removed.");
             log("Error: Creating new file \"" + path + "\" failed, using \"" + folder + dateName + "\".");
         }
-    } else {
-        platform::WholeFileOptions keep = replace;
-        keep.mode = platform::WholeFileMode::KeepExisting;
-        const auto result = platform::writeFileWholeAt(incomingFd, dataFd, outcome.name, bytes, keep);
-        placed = result == platform::WholeFileResult::Written;
-    }
-    if (!placed) {
+        prepared.drop();
         release(outcome.name);
-        replacedOlder = false;
         outcome.name = placeUnderDateName(folders, bytes, dateName, /*syncFolder=*/false);
-        if (outcome.name.empty()) {
-            outcome.name = dateName;
-            log("Unable to write " + folder + dateName + " output file");
-            outcome.result = storeResult::kNotStored;
-            return outcome;
-        }
-    }
+        if (!outcome.name.empty())
+            return true;
+        outcome.name = dateName;
+        log("Unable to write " + folder + dateName + " output file");
+        outcome.result = storeResult::kNotStored;
+        return false;
+    };
+    if (!placed && !underDateName())
+        return outcome;
 
     log("StoreDataMessage : \"" + folder + outcome.name + "\" submitted to queue");
-    const MailHandOver handedOver = handOver(outcome.name, dataFd);
+    MailHandOver handedOver = handOver(outcome.name, dataFd, prepared.valid() ? &prepared : nullptr);
+    if (handedOver == MailHandOver::NotPlaced) {
+        // Its name is kept, but the file could not take it (what stands there
+        // changed meanwhile).
+        if (!underDateName())
+            return outcome;
+        log("StoreDataMessage : \"" + folder + outcome.name + "\" submitted to queue");
+        handedOver = handOver(outcome.name, dataFd, nullptr);
+    }
     outcome.result = handedOver == MailHandOver::Queued ? storeResult::kStored : storeResult::kNotStored;
-    if (handedOver == MailHandOver::NotRecorded) {
+    if (handedOver == MailHandOver::NotRecorded || handedOver == MailHandOver::NotRecordedUnsent) {
         // Its name is nowhere on the disk: the mail is refused (452), and a
-        // file that no list names would never be sent. A file that replaced
-        // an older one of its name stays: the older one is gone already.
-        log("StoreDataMessage : \"" + folder + outcome.name +
-            "\" not queued, neither schedule_temp.lst nor .schedule_temp.late took its name");
-        if (!replacedOlder) {
+        // file that no list names would never be sent. A file that waited to
+        // replace an older one of its name goes; the older one stays.
+        log("StoreDataMessage : \"" + folder + outcome.name + "\" not queued, " +
+            (handedOver == MailHandOver::NotRecorded ? "neither schedule_temp.lst nor .schedule_temp.late took"
+                                                     : ".unsent_mails did not take") +
+            " its name");
+        if (!prepared.valid()) {
             ::unlinkat(dataFd, outcome.name.c_str(), 0);
             platform::syncFolder(dataFd);
         }
@@ -392,20 +409,30 @@ std::string MailStore::placeUnderDateName(const Folders& folders, const std::str
     return {};
 }
 
-MailHandOver MailStore::handOver(const std::string& name, int folderFd)
+MailHandOver MailStore::handOver(const std::string& name, int folderFd, platform::PreparedFile* prepared)
 {
     Waiting mine;
     mine.name = name;
     mine.folderFd = folderFd;
-    folderFlush_.pass(mine, [](const std::vector<Waiting*>& group) { syncFolders(group); });
+    mine.prepared = prepared;
+    if (!prepared)
+        folderFlush_.pass(mine, [](const std::vector<Waiting*>& group) { syncFolders(group); });
     queueHandOver_.pass(mine, [this](const std::vector<Waiting*>& group) {
-        std::vector<std::string> names;
-        for (const Waiting* w : group)
-            names.push_back(w->name);
-        const std::vector<MailHandOver> outcomes = context_.host.handOverMails(names);
+        std::vector<MailForQueue> mails;
+        for (Waiting* w : group) {
+            MailForQueue mail{w->name, {}};
+            if (w->prepared)
+                mail.place = [w] { return w->prepared->place(w->folderFd, w->name); };
+            mails.push_back(std::move(mail));
+        }
+        const std::vector<MailHandOver> outcomes = context_.host.handOverStoredMails(mails);
         for (std::size_t i = 0; i < group.size(); ++i)
             group[i]->outcome = i < outcomes.size() ? outcomes[i] : MailHandOver::Refused;
     });
+    // A file put in place by the hand-over: its entry on the disk before the
+    // mail is answered.
+    if (prepared && !prepared->valid())
+        placedFlush_.pass(mine, [](const std::vector<Waiting*>& group) { syncFolders(group); });
     return mine.outcome;
 }
 

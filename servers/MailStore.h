@@ -25,6 +25,7 @@
 // thread (the queue, and one append to schedule_temp.lst). Any thread.
 
 #include "platform/UniqueFd.h"
+#include "platform/files/WholeFile.h"
 #include "servers/MailText.h"
 #include "servers/SessionContext.h"
 #include "servers/SmtpChannel.h"
@@ -129,7 +130,10 @@ private:
     // groups: one flush of the folder entries of every mail that waits for
     // it, then one hand-over of the station's for every mail that waits for
     // that. A group flushes while the one before it is handed over.
-    MailHandOver handOver(const std::string& name, int folderFd);
+    // A mail whose file waits in `prepared` is put in place by the hand-over,
+    // once its name is kept, and its folder entry flushed after it (in groups
+    // too).
+    MailHandOver handOver(const std::string& name, int folderFd, platform::PreparedFile* prepared);
     void log(const std::string& text) const { context_.host.AddLog(text); }
 
     const SessionContext& context_;
@@ -142,6 +146,7 @@ private:
     struct Waiting {
         std::string name;
         int folderFd = -1;  // the data folder it was placed in, open until the hand-over ends
+        platform::PreparedFile* prepared = nullptr;  // its file, when the hand-over places it
         MailHandOver outcome = MailHandOver::Refused;
         bool done = false;                 // its group has taken the current step
         std::condition_variable wake;      // on the step's mutex
@@ -168,6 +173,7 @@ private:
     static void syncFolders(const std::vector<Waiting*>& group);
     GroupStep folderFlush_;
     GroupStep queueHandOver_;
+    GroupStep placedFlush_;
 };
 
 }  // namespace quorvel::servers

@@ -1,5 +1,6 @@
 #include "servers/MailText.h"
 
+#include "station/MailFileNames.h"
 #include "station/Vocabulary.h"
 
 #include <cstdio>
@@ -9,8 +10,6 @@
 namespace quorvel::servers {
 
 namespace {
-
-constexpr std::string_view kUnsafeNameCharacters = "/\\:*?\"<>|[]=!%^&()+}{;~`";
 
 // The lines of a text, each with its LF (the last one may have none).
 std::vector<std::string_view> splitLines(std::string_view text)

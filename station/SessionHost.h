@@ -20,10 +20,24 @@ namespace quorvel {
 
 // What became of a stored mail handed to the queue.
 enum class MailHandOver {
-    Queued,       // in the queue (and its name on the disk unless under autostart)
+    Queued,       // in the queue, its name on the disk
     Refused,      // the queue refused the name (logged)
     NotRecorded,  // neither schedule_temp.lst nor the station's record of late
                   // names could take the name: not queued
+    NotRecordedUnsent,  // under autostart, the station's record of unsent mails
+                        // could not take the name: not queued
+    NotPlaced,    // the name is kept, but the mail's file could not be put
+                  // under it: not queued
+};
+
+// A stored mail on its way to the queue.
+struct MailForQueue {
+    std::string name;
+    // Puts the mail's file under its name, once the name is on the disk and
+    // before it is queued, on the user-interface thread (so that an older
+    // file of that name stays as long as the mail may still be refused);
+    // false when it could not. Empty when the file is in place already.
+    std::function<bool()> place;
 };
 
 // A chat user's line, or bytes typed in the ADMIN session, for the air, with
@@ -68,13 +82,22 @@ public:
 
     // ---- The queue --------------------------------------------------------------
     // Hands stored mails to the queue as one operation on the user-interface
-    // thread: unless under autostart, AppendScheduleTemp first puts the names
-    // on the disk in one write (schedule_temp.lst, or the station's record of
-    // late names); then, for each name that is on the disk, in order, the file
-    // combo box shows it, the head queue line becomes current and
-    // SubmitToQueue queues it. Waits for the outcomes, one per name (all
-    // Refused when the station closes first).
-    virtual std::vector<MailHandOver> handOverMails(const std::vector<std::string>& names) = 0;
+    // thread: first the names the queue takes go on the disk in one write
+    // (unless under autostart AppendScheduleTemp: schedule_temp.lst, or the
+    // station's record of late names; under autostart the station's record
+    // of unsent mails); then, for each name that is on the disk, in order, its
+    // file is put in place, the file combo box shows it, the head queue line
+    // becomes current and SubmitToQueue queues it. Waits for the outcomes,
+    // one per mail (all Refused when the station closes first).
+    virtual std::vector<MailHandOver> handOverStoredMails(const std::vector<MailForQueue>& mails) = 0;
+    // The same for mails whose files are in place.
+    std::vector<MailHandOver> handOverMails(const std::vector<std::string>& names)
+    {
+        std::vector<MailForQueue> mails;
+        for (const std::string& name : names)
+            mails.push_back({name, {}});
+        return handOverStoredMails(mails);
+    }
     MailHandOver handOverMail(const std::string& name) { return handOverMails({name}).front(); }
     // How many queue entries have `fileField` as their file field (the name
     // compared whole). Does not depend on the queue's length.

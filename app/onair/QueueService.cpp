@@ -166,6 +166,7 @@ void CQuorvelDlg::SendAbort(std::int64_t now)
     st.sendNow = 0;
     const std::uint64_t cancelEpoch = air.cancelCount();
     AddLog("File <" + file + "> in TRANSMIT Queue.");
+    fileOnTheAir_ = file;
     // The close request ends the send as CANCEL does.
     auto cancelled = [&] { return st.transferCancel != 0 || air.cancelCount() != cancelEpoch || closing(); };
     // The port or the sound output failed during this send's text (or was
@@ -224,6 +225,14 @@ void CQuorvelDlg::SendAbort(std::int64_t now)
     } else if (!textFailed) {
         AddLog("Completed sending <" + file + ">.");
     }
+
+    // A mail kept as unsent under autostart is sent once its send has ended
+    // (a file that did not open is never sent), or once the operator
+    // cancelled it; a send that the close or its carrier cut short goes
+    // again whole.
+    fileOnTheAir_.clear();
+    if (!closing() && (cancelled() || !textFailed))
+        unsentMailsLeave({file});
 }
 
 void CQuorvelDlg::OnManagequeueSendnextfile()

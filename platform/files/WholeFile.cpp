@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <utility>
 
 namespace quorvel::platform {
 
@@ -37,16 +38,16 @@ void setError(std::string* error, const char* what)
         *error = std::string(what) + ": " + std::strerror(errno);
 }
 
-// Fills a temporary file in the folder `tempFd` through `fill`, flushes it,
-// puts it in place as `name` in the folder `folderFd` and (unless the options
-// leave it to the caller) flushes that folder's entry. Where the system
+// Fills a temporary file in the folder `tempFd` through `fill` and flushes
+// it, under a temporary name that goes to `temp`; its permissions are those
+// the options give for `name` in the folder `folderFd`. Where the system
 // allows it, the temporary file is made without a name and named once it is
 // filled: a new name holds its folder while the system looks for a free
 // inode, and writers who make files side by side would wait for each other.
 // It has its name before it is flushed, so that the flush writes the file as
 // it stays (its link count too).
-WholeFileResult placeWhole(int tempFd, int folderFd, const std::string& name, const WholeFileOptions& options,
-                           const std::function<bool(int fd)>& fill, std::string* error)
+WholeFileResult prepareWhole(int tempFd, int folderFd, const std::string& name, const WholeFileOptions& options,
+                             const std::function<bool(int fd)>& fill, std::string& temp, std::string* error)
 {
     mode_t permissions = 0644;
     if (options.permissions >= 0) {
@@ -57,7 +58,7 @@ WholeFileResult placeWhole(int tempFd, int folderFd, const std::string& name, co
         if (::fstatat(folderFd, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(existing.st_mode))
             permissions = existing.st_mode & 0777;
     }
-    std::string temp;
+    temp.clear();
     UniqueFd out = makeUnnamedFileAt(tempFd);
     const bool unnamed = out.valid();
     if (!unnamed)
@@ -88,8 +89,21 @@ WholeFileResult placeWhole(int tempFd, int folderFd, const std::string& name, co
     if (!ok) {
         if (!temp.empty())
             ::unlinkat(tempFd, temp.c_str(), 0);
+        temp.clear();
         return WholeFileResult::WriteFailed;
     }
+    return WholeFileResult::Written;
+}
+
+// prepareWhole, then the file put in place as `name` in the folder `folderFd`
+// and (unless the options leave it to the caller) that folder's entry flushed.
+WholeFileResult placeWhole(int tempFd, int folderFd, const std::string& name, const WholeFileOptions& options,
+                           const std::function<bool(int fd)>& fill, std::string* error)
+{
+    std::string temp;
+    const WholeFileResult prepared = prepareWhole(tempFd, folderFd, name, options, fill, temp, error);
+    if (prepared != WholeFileResult::Written)
+        return prepared;
     WholeFileResult result = WholeFileResult::Written;
     if (options.mode == WholeFileMode::Replace) {
         if (::renameat(tempFd, temp.c_str(), folderFd, name.c_str()) != 0) {
@@ -141,6 +155,62 @@ WholeFileResult writeFileWholeAt(int tempFolderFd, int folderFd, const std::stri
     return placeWhole(
         tempFolderFd, folderFd, name, options, [&](int fd) { return writeAll(fd, data); },
         error);
+}
+
+PreparedFile::~PreparedFile()
+{
+    drop();
+}
+
+PreparedFile::PreparedFile(PreparedFile&& other) noexcept
+    : tempFolderFd_(std::exchange(other.tempFolderFd_, -1)), temp_(std::move(other.temp_))
+{
+    other.temp_.clear();
+}
+
+PreparedFile& PreparedFile::operator=(PreparedFile&& other) noexcept
+{
+    if (this != &other) {
+        drop();
+        tempFolderFd_ = std::exchange(other.tempFolderFd_, -1);
+        temp_ = std::move(other.temp_);
+        other.temp_.clear();
+    }
+    return *this;
+}
+
+bool PreparedFile::place(int folderFd, const std::string& name)
+{
+    if (temp_.empty()) {
+        errno = ENOENT;
+        return false;
+    }
+    if (::renameat(tempFolderFd_, temp_.c_str(), folderFd, name.c_str()) != 0)
+        return false;
+    temp_.clear();
+    return true;
+}
+
+void PreparedFile::drop()
+{
+    if (!temp_.empty())
+        ::unlinkat(tempFolderFd_, temp_.c_str(), 0);
+    temp_.clear();
+}
+
+WholeFileResult prepareFileWholeAt(int tempFolderFd, int folderFd, const std::string& name, std::string_view data,
+                                   PreparedFile& out, std::string* error)
+{
+    out = PreparedFile();
+    std::string temp;
+    const WholeFileResult result = prepareWhole(
+        tempFolderFd, folderFd, name, WholeFileOptions{}, [&](int fd) { return writeAll(fd, data); }, temp,
+        error);
+    if (result == WholeFileResult::Written) {
+        out.tempFolderFd_ = tempFolderFd;
+        out.temp_ = std::move(temp);
+    }
+    return result;
 }
 
 WholeFileResult copyFileWhole(int source, const std::string& path, const WholeFileOptions& options,

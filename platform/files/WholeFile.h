@@ -50,6 +50,40 @@ WholeFileResult writeFileWhole(const std::string& path, std::string_view data,
 WholeFileResult writeFileWholeAt(int tempFolderFd, int folderFd, const std::string& name, std::string_view data,
                                  const WholeFileOptions& options = {}, std::string* error = nullptr);
 
+// A file written whole and flushed under a temporary name, not yet in place:
+// place() gives it its name later (when the caller has done what must come
+// first); dropped when the object goes without that. The temporary folder's
+// descriptor must stay open while it lives. One thread at a time.
+class PreparedFile {
+public:
+    PreparedFile() = default;
+    ~PreparedFile();
+    PreparedFile(PreparedFile&& other) noexcept;
+    PreparedFile& operator=(PreparedFile&& other) noexcept;
+    PreparedFile(const PreparedFile&) = delete;
+    PreparedFile& operator=(const PreparedFile&) = delete;
+
+    bool valid() const { return !temp_.empty(); }
+    // Puts it in place as `name` in the folder `folderFd` (on the temporary
+    // folder's file system), replacing what stands there; the folder's entry
+    // is not flushed. False (errno set) when it cannot: it stays prepared.
+    bool place(int folderFd, const std::string& name);
+    // Removes it (nothing when it is in place or was never made).
+    void drop();
+
+private:
+    friend WholeFileResult prepareFileWholeAt(int, int, const std::string&, std::string_view, PreparedFile&,
+                                              std::string*);
+    int tempFolderFd_ = -1;
+    std::string temp_;
+};
+
+// Writes `data` into a temporary file of the folder `tempFolderFd`, flushed,
+// for `name` of the folder `folderFd` (its permissions: those of the regular
+// file there, or 0644), into `out`.
+WholeFileResult prepareFileWholeAt(int tempFolderFd, int folderFd, const std::string& name, std::string_view data,
+                                   PreparedFile& out, std::string* error = nullptr);
+
 // The same with the data read from the open descriptor `source` to its end; a
 // failed read gives ReadFailed through `readFailed` (optional) and WriteFailed.
 WholeFileResult copyFileWhole(int source, const std::string& path, const WholeFileOptions& options,

@@ -446,13 +446,19 @@ TEST_F(MailOnTheAir, ANameThatCouldNotBeListedOutlivesAKillAndAStopAndIsListedOn
     fs::rename(list, kept);
     fs::create_directory(list);
     fs::create_directory(record);
+    // An older bulletin of the refused mail's name (listed, not queued) keeps
+    // its text: nothing of the refused mail may go on the air.
+    write("data/bulletin.txt", "OLDER BULLETIN\r\n");
     const std::vector<std::string> before = visibleDataFiles();
     // smtplib raises on the 452; its message names the reply.
-    const std::string refused = sendMail("refused");
-    EXPECT_EQ(refused.rfind("250\n250\n", 0), 0u) << refused;
-    EXPECT_NE(refused.find("452"), std::string::npos) << refused;
-    EXPECT_NE(refused.find("insufficient system storage"), std::string::npos) << refused;
+    for (const char* subject : {"refused", "bulletin"}) {
+        const std::string refused = sendMail(subject);
+        EXPECT_EQ(refused.rfind("250\n250\n", 0), 0u) << refused;
+        EXPECT_NE(refused.find("452"), std::string::npos) << refused;
+        EXPECT_NE(refused.find("insufficient system storage"), std::string::npos) << refused;
+    }
     EXPECT_EQ(visibleDataFiles(), before);
+    EXPECT_EQ(readAll(folder_ / "data" / "bulletin.txt"), "OLDER BULLETIN\r\n");
     terminate();
     fs::remove(list);
     fs::remove(record);

@@ -89,8 +89,13 @@ TEST_F(ScheduleTempTest, LastLineWithoutLineEndIsClosedFirst)
 
 TEST_F(ScheduleTempTest, RefusesNamesThatAreNoPlainDataFile)
 {
-    const std::string refused[] = {"$RX", "$B45", ".", "..", "a b", "a\tb", "a/b", "../x",
-                                   "a\\b", "", std::string("a\x01z", 3), "a\x7f"};
+    // Names that the mail store never makes: commands, hidden names, blanks,
+    // control and other bytes, folders, names without ".txt", names longer
+    // than a queue entry holds.
+    const std::string refused[] = {"$RX", "$B45.txt", ".", "..", ".hidden.txt", "a b.txt", "a\tb.txt", "a/b.txt",
+                                   "../x.txt", "a\\b.txt", "", std::string("a\x01z.txt", 7), "a\x7f.txt",
+                                   "a\xc3\xa9.txt", "a|b.txt", "news", "news.TXT", ".txt",
+                                   std::string(232, 'n') + ".txt"};
     for (const std::string& name : refused) {
         logs_.clear();
         EXPECT_FALSE(append(name)) << name;
@@ -204,16 +209,25 @@ TEST_F(ScheduleTempTest, NamesWaitInTheRecordAndGoIntoTheListFirstOnceItCanBeWri
 // A station that starts (or reloads) finds the record a crash left: its names
 // that the list lacks go into it once, even those that were written to the
 // list just before the crash removed the record. Those the list still cannot
-// take are returned to be queued, and stay in the record.
+// take are returned to be queued, and stay in the record. A last line without
+// its end is a write that the crash cut short: no name. A record with a second
+// name (a `cp -al` copy of the folder) is read, never written through: made
+// anew while it keeps names, and the copy keeps its text.
 TEST_F(ScheduleTempTest, ACatchUpListsTheRecordsNamesOnceOrReturnsThemToBeQueued)
 {
     const fs::path list = dir_ / "schedule_temp.lst";
-    std::ofstream(dir_ / kScheduleTempLateName, std::ios::binary) << "a.txt\nb.txt\n$RX\nb.txt\nc.txt";
+    const fs::path record = dir_ / kScheduleTempLateName;
+    const fs::path copy = dir_ / "copy.late";
+    const std::string written = "a.txt\nb.txt\nb.txt\nc.txt\nd.t";
+    std::ofstream(record, std::ios::binary) << written;
+    fs::create_hard_link(record, copy);
     fs::create_directory(list);
     EXPECT_EQ(ScheduleTempRecord(clock_).catchUp(dataPath_, logger()),
               (std::vector<std::string>{"a.txt", "b.txt", "c.txt"}));
     EXPECT_EQ(logs_, std::vector<std::string>{"AppendScheduleTemp : 3 earlier names still wait"});
-    EXPECT_TRUE(fs::exists(dir_ / kScheduleTempLateName));
+    EXPECT_EQ(this->record(), "a.txt\nb.txt\nc.txt\n");
+    EXPECT_EQ(fs::hard_link_count(record), 1u);
+    EXPECT_EQ(contents("copy.late"), written);
 
     fs::remove(list);
     std::ofstream(list, std::ios::binary) << "old.txt\na.txt\n";
@@ -221,9 +235,117 @@ TEST_F(ScheduleTempTest, ACatchUpListsTheRecordsNamesOnceOrReturnsThemToBeQueued
     EXPECT_TRUE(ScheduleTempRecord(clock_).catchUp(dataPath_, logger()).empty());
     EXPECT_EQ(contents(), "old.txt\na.txt\nb.txt\nc.txt\n");
     EXPECT_EQ(logs_, std::vector<std::string>{"AppendScheduleTemp : 2 names recorded late"});
+    EXPECT_EQ(contents("copy.late"), written);
     EXPECT_FALSE(fs::exists(dir_ / kScheduleTempLateName));
     EXPECT_TRUE(ScheduleTempRecord(clock_).catchUp(dataPath_, logger()).empty());
     EXPECT_EQ(logs_.size(), 1u);
+}
+
+// A record that does not hold names (garbage, a name the mail store never
+// makes, more lines than a record holds, a huge file) is found at its first
+// such line, set aside whole with one log line, and nothing of it is listed
+// or queued; however large it is, reading it takes no time.
+TEST_F(ScheduleTempTest, ARecordThatHoldsNoNamesIsSetAsideWithOneLineAndNothingListed)
+{
+    const fs::path record = dir_ / kScheduleTempLateName;
+    const fs::path bad = dir_ / (std::string(kScheduleTempLateName) + ".bad");
+    std::string random(1 << 20, '\0');
+    std::uint32_t seed = 42;
+    for (char& c : random) {
+        seed = seed * 1664525u + 1013904223u;
+        c = char(seed >> 24);
+    }
+    std::string many;
+    for (std::size_t i = 0; i <= kMaxRecordedNames; ++i)
+        many += "m" + std::to_string(i) + ".txt\n";
+    struct Case {
+        const char* what;
+        std::function<void()> write;
+        std::string fault;
+    } cases[] = {
+        {"a line longer than a name", [&] { std::ofstream(record) << "a.txt\n" << std::string(236, 'x') << "\n"; },
+         "line 2 is longer than 235 characters"},
+        {"a control byte", [&] { std::ofstream(record) << "a.txt\nb\x01.txt\n"; }, "line 2 is no mail's name"},
+        {"a hidden name", [&] { std::ofstream(record) << ".hidden.txt\n"; }, "line 1 is no mail's name"},
+        {"a command", [&] { std::ofstream(record) << "a.txt\n$RX\n"; }, "line 2 is no mail's name"},
+        {"random bytes", [&] { std::ofstream(record, std::ios::binary) << random; }, ""},
+        {"more lines than a record holds", [&] { std::ofstream(record) << many; }, "more than 100000 lines"},
+        {"30 GB of nothing", [&] {
+             std::ofstream(record).close();
+             fs::resize_file(record, std::uintmax_t(30) << 30);
+         }, "line 1 is longer than 235 characters"},
+    };
+    std::ofstream(dir_ / "schedule_temp.lst", std::ios::binary) << "op.txt\n";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.write();
+        const auto size = fs::file_size(record);
+        logs_.clear();
+        EXPECT_TRUE(ScheduleTempRecord(clock_).catchUp(dataPath_, logger()).empty());
+        EXPECT_EQ(contents(), "op.txt\n");
+        EXPECT_FALSE(fs::exists(record));
+        ASSERT_TRUE(fs::exists(bad));
+        EXPECT_EQ(fs::file_size(bad), size);
+        ASSERT_EQ(logs_.size(), 1u);
+        const std::string prefix = "AppendScheduleTemp : .schedule_temp.late holds no names (";
+        EXPECT_EQ(logs_[0].rfind(prefix, 0), 0u) << logs_[0];
+        EXPECT_TRUE(logs_[0].ends_with("), set aside as .schedule_temp.late.bad")) << logs_[0];
+        if (!c.fault.empty()) {
+            EXPECT_EQ(logs_[0], prefix + c.fault + "), set aside as .schedule_temp.late.bad");
+        }
+        fs::remove(bad);
+    }
+}
+
+// A write that the station's catch-up had under way when the process was
+// killed (here: killed by its own write, half done) leaves a line without its
+// end in the list; the next catch-up cuts the list back to its last whole line
+// after where the write began, and lists the names whole. The operator's own
+// last line without an end, before that place, stays as the operator wrote it;
+// and a list that the operator wrote anew meanwhile is not cut at all.
+TEST_F(ScheduleTempTest, AWriteCutShortByAKillLeavesNoHalfNameInTheList)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < 2000; ++i)
+        names.push_back("E_20260715_1200" + std::to_string(10000 + i) + ".txt");
+    const fs::path list = dir_ / "schedule_temp.lst";
+    const std::string cut = "AppendScheduleTemp : a line cut short by a kill taken out of schedule_temp.lst";
+    for (const bool rewrittenMeanwhile : {false, true}) {
+        SCOPED_TRACE(rewrittenMeanwhile ? "the operator wrote the list anew" : "the list as the kill left it");
+        std::ofstream(list, std::ios::binary) << "op.txt";
+        std::ofstream(dir_ / kScheduleTempLateName, std::ios::binary) << JoinLines(names);
+        auto killedHalfWay = [this] {
+            const platform::DiskWrites system = platform::DiskWrites::system();
+            platform::DiskWrites killed{[&](int fd, const void* data, std::size_t size) -> ssize_t {
+                                            system.write(fd, data, size / 2);
+                                            ::raise(SIGKILL);
+                                            return -1;
+                                        },
+                                        system.fdatasync};
+            ScheduleTempRecord(clock_, killed).catchUp(dataPath_, logger());
+        };
+        EXPECT_EXIT(killedHalfWay(), ::testing::KilledBySignal(SIGKILL), "");
+        const std::string left = contents();
+        ASSERT_NE(left.back(), '\n') << "the write was not cut";
+        if (rewrittenMeanwhile) {
+            std::ofstream(dir_ / "edited", std::ios::binary) << left;
+            fs::rename(dir_ / "edited", list);
+        }
+
+        logs_.clear();
+        EXPECT_TRUE(ScheduleTempRecord(clock_).catchUp(dataPath_, logger()).empty());
+        const std::string text = contents();
+        if (rewrittenMeanwhile) {
+            EXPECT_EQ(text.substr(0, left.size()), left);
+            EXPECT_EQ(std::count(logs_.begin(), logs_.end(), cut), 0);
+        } else {
+            EXPECT_EQ(text, "op.txt\n" + JoinLines(names));
+            ASSERT_EQ(logs_.size(), 2u);
+            EXPECT_EQ(logs_[0], cut);
+        }
+        EXPECT_FALSE(fs::exists(dir_ / kScheduleTempWritingName));
+        EXPECT_FALSE(fs::exists(dir_ / kScheduleTempLateName));
+    }
 }
 
 // A write that the file system takes only in part (here: at the file size

@@ -131,28 +131,33 @@ TEST_F(MailStore, AMailTheQueueRefusesIsAnswered452)
 }
 
 // A mail whose name the station cannot put on the disk (neither
-// schedule_temp.lst nor its record of late names takes it) is not queued and
-// answered 452; its new file goes, unless it replaced an older file of its
-// name, which is gone already.
-TEST_F(MailStore, AMailWhoseNameCannotBeRecordedIsAnswered452AndItsNewFileRemoved)
+// schedule_temp.lst nor its record of late names takes it; under autostart,
+// its record of unsent mails) is not queued and answered 452, and leaves the
+// data folder as it was: its new file goes, and an older file of its name,
+// which a listed name may still send, keeps its text.
+TEST_F(MailStore, AMailWhoseNameCannotBeRecordedIsAnswered452AndLeavesTheDataFolderAsItWas)
 {
     start();
     host_.set([](auto& s) { s.namesNotRecorded = true; });
     writeData("news.txt", "OLD NEWS");
     const std::string refused = "452  Requested action not taken: insufficient system storage\r\n";
-    for (const char* subject : {"fresh", "news"}) {
-        auto client = greeted();
-        EXPECT_EQ(sendMail(*client, "Subject: " + std::string(subject) + "\r\n\r\nx"), refused);
-        EXPECT_TRUE(client->closedByServer());
+    for (const bool autoStart : {false, true}) {
+        host_.set([&](auto& s) { s.autoStart = autoStart; });
+        for (const char* subject : {"fresh", "news"}) {
+            auto client = greeted();
+            EXPECT_EQ(sendMail(*client, "Subject: " + std::string(subject) + "\r\n\r\nx"), refused);
+            EXPECT_TRUE(client->closedByServer());
+        }
     }
     host_.set([](auto& s) { s.useSubjectFileName = false; });
     auto client = greeted();
     EXPECT_EQ(sendMail(*client, "Subject: dated\r\n\r\nx"), refused);
     EXPECT_EQ(listing(), (std::vector<std::string>{"badwords", "news.txt"}));
-    EXPECT_EQ(readData("news.txt"), "Subject: news\r\n\r\r\nx\r\r\nNNNN\r\r\n");
+    EXPECT_EQ(readData("news.txt"), "OLD NEWS");
     EXPECT_TRUE(host_.record().handedOver.empty());
     EXPECT_TRUE(logged("StoreDataMessage : \"" + dataFolder_ +
                        "fresh.txt\" not queued, neither schedule_temp.lst nor .schedule_temp.late took its name"));
+    EXPECT_TRUE(logged("StoreDataMessage : \"" + dataFolder_ + "news.txt\" not queued, .unsent_mails did not take its name"));
 }
 
 TEST_F(MailStore, AStoreThatCannotWriteIsAnswered452)
@@ -178,12 +183,13 @@ TEST_F(MailStore, MailsStoredWhileAHandOverIsUnderWayAreHandedOverTogether)
     ASSERT_TRUE(eventually([&] { return host_.handOversHeld() == 1; }));
     for (std::size_t i = 1; i < replies.size(); ++i)
         send(i);
-    // Each file is whole in the data folder before its name goes to the queue.
+    // A file goes under its name only once the hand-over has kept the name.
     ASSERT_TRUE(eventually([&] { return servers_->mailStore().mailsWaitingForHandOver() == 3; }));
-    EXPECT_EQ(listing(), (std::vector<std::string>{"badwords", "m0.txt", "m1.txt", "m2.txt", "m3.txt"}));
+    EXPECT_EQ(listing(), std::vector<std::string>{"badwords"});
     host_.holdHandOvers(false);
     for (std::thread& t : senders)
         t.join();
+    EXPECT_EQ(listing(), (std::vector<std::string>{"badwords", "m0.txt", "m1.txt", "m2.txt", "m3.txt"}));
     for (std::size_t i = 0; i < replies.size(); ++i)
         EXPECT_EQ(replies[i], stored("m" + std::to_string(i) + ".txt"));
 
@@ -193,6 +199,30 @@ TEST_F(MailStore, MailsStoredWhileAHandOverIsUnderWayAreHandedOverTogether)
     std::vector<std::string> together = groups[1];
     std::sort(together.begin(), together.end());
     EXPECT_EQ(together, (std::vector<std::string>{"m1.txt", "m2.txt", "m3.txt"}));
+}
+
+// What stands at a subject's name may change while its mail waits for the
+// hand-over (here a folder appears): the file cannot take the name once it is
+// kept, and the mail goes under its date name as when the name was taken
+// from the start.
+TEST_F(MailStore, AFileThatCannotTakeItsKeptNameGoesUnderItsDateName)
+{
+    start();
+    host_.holdHandOvers(true);
+    std::string reply;
+    std::thread sender([&] { reply = mailAlone("Subject: news\r\n\r\nQST"); });
+    ASSERT_TRUE(eventually([&] { return host_.handOversHeld() == 1; }));
+    std::filesystem::create_directory(dataFolder_ + "news.txt");
+    host_.holdHandOvers(false);
+    sender.join();
+    const auto groups = host_.record().handOverGroups;
+    ASSERT_EQ(groups.size(), 2u);
+    const std::string dated = groups[1].at(0);
+    EXPECT_EQ(dated.rfind("E_", 0), 0u) << dated;
+    EXPECT_EQ(reply, stored(dated));
+    EXPECT_NE(readData(dated).find("QST"), std::string::npos);
+    EXPECT_TRUE(logged("Error: Existing old file \"" + dataFolder_ + "news.txt\" could not be removed."));
+    EXPECT_TRUE(std::filesystem::is_directory(dataFolder_ + "news.txt"));
 }
 
 TEST_F(MailStore, StartEmptiesIncomingOfWhatACrashLeft)

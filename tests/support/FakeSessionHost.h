@@ -42,8 +42,9 @@ public:
         std::string smtpServerName = "quorvel.test";
         std::string dataFolder = "data/";
         bool refuseMail = false;  // handOverMails answers Refused
-        // Neither schedule_temp.lst nor the record of late names takes a name:
-        // handOverMails answers NotRecorded (not under autostart).
+        // Neither schedule_temp.lst nor the record of late names takes a name
+        // (nor, under autostart, the record of unsent mails): handOverMails
+        // answers NotRecorded (NotRecordedUnsent).
         bool namesNotRecorded = false;
         bool localLock = false;   // a send of the window is under way
     };
@@ -141,7 +142,8 @@ public:
     std::string smtpServerName() const override { return get(&Settings::smtpServerName); }
     std::string dataFolder() const override { return get(&Settings::dataFolder); }
 
-    std::vector<MailHandOver> handOverMails(const std::vector<std::string>& names) override
+    using SessionHost::handOverMails;
+    std::vector<MailHandOver> handOverStoredMails(const std::vector<MailForQueue>& mails) override
     {
         std::unique_lock lock(mutex_);
         if (holdHandOvers_) {
@@ -150,13 +152,20 @@ public:
             --handOversHeld_;
         }
         std::vector<MailHandOver> outcomes;
-        for (const std::string& name : names) {
+        std::vector<std::string> names;
+        for (const MailForQueue& mail : mails) {
+            const std::string& name = mail.name;
+            names.push_back(name);
             if (settings_.refuseMail || !IsPlainDataFileName(name)) {
                 outcomes.push_back(MailHandOver::Refused);
                 continue;
             }
-            if (settings_.namesNotRecorded && !settings_.autoStart) {
-                outcomes.push_back(MailHandOver::NotRecorded);
+            if (settings_.namesNotRecorded) {
+                outcomes.push_back(settings_.autoStart ? MailHandOver::NotRecordedUnsent : MailHandOver::NotRecorded);
+                continue;
+            }
+            if (mail.place && !mail.place()) {
+                outcomes.push_back(MailHandOver::NotPlaced);
                 continue;
             }
             record_.handedOver.push_back(name);
