@@ -239,7 +239,10 @@ std::vector<ScheduleTempName> ScheduleTempRecord::append(const std::string& data
                 say("Unable to open schedule_temp.lst file for " + name);
             logWaiting(late_.size(), say);
             const std::string recordPath = dataPath + kScheduleTempLateName;
-            if (auto record = OpenToAppend(recordPath, 0644)) {
+            // No more than a record may hold: the next start would set it aside.
+            auto record = late_.size() + plain.size() <= kMaxRecordedNames ? OpenToAppend(recordPath, 0644)
+                                                                            : std::nullopt;
+            if (record) {
                 if (AppendWholeLines(disk_, dataPath, *record, JoinLines(plain))) {
                     kept = ScheduleTempName::Late;
                     late_.insert(late_.end(), plain.begin(), plain.end());

@@ -51,7 +51,7 @@ inline constexpr const char* kScheduleTempWritingName = ".schedule_temp.writing"
 enum class ScheduleTempName {
     Listed,   // in schedule_temp.lst
     Late,     // in .schedule_temp.late, for the list later
-    Refused,  // no plain file name of the data folder (logged)
+    Refused,  // no name the mail store could have made (logged)
     Lost,     // neither file could take it
 };
 
@@ -81,7 +81,8 @@ public:
                                 platform::DiskWrites disk = platform::DiskWrites::system());
 
     // Makes `names` durable: into the list, after the record's names that the
-    // list lacks (one write, in their order), or else into the record. The
+    // list lacks (one write, in their order), or else into the record (while
+    // it holds no more than kMaxRecordedNames). The
     // cost does not grow with the names that wait in the record while the
     // list cannot be opened. One outcome for each of `names`.
     std::vector<ScheduleTempName> append(const std::string& dataPath, const std::vector<std::string>& names,

@@ -1,6 +1,7 @@
 #include "scheduler/UnsentMails.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace quorvel {
 
@@ -37,14 +38,17 @@ std::vector<std::string> UnsentMails::load(const std::string& dataPath, const Lo
 bool UnsentMails::add(const std::string& dataPath, const std::vector<std::string>& names)
 {
     std::lock_guard lock(mutex_);
+    std::unordered_set<std::string_view> held(names_.begin(), names_.end());
     std::vector<std::string> fresh;
     for (const std::string& name : names) {
-        if (std::find(names_.begin(), names_.end(), name) == names_.end() &&
-            std::find(fresh.begin(), fresh.end(), name) == fresh.end())
+        if (held.insert(name).second)
             fresh.push_back(name);
     }
     if (fresh.empty())
         return true;
+    // No more than a record may hold: the next start would set it aside.
+    if (names_.size() + fresh.size() > kMaxRecordedNames)
+        return false;
     // Made anew whole, never written through, when what stands at its name is
     // not the station's file (a link, a second name, a pipe) or lags behind.
     auto record = stale_ ? std::nullopt : OpenToAppend(dataPath + kUnsentMailsName, kRecordMode);
@@ -69,9 +73,8 @@ bool UnsentMails::add(const std::string& dataPath, const std::vector<std::string
 void UnsentMails::remove(const std::string& dataPath, const std::vector<std::string>& names)
 {
     std::lock_guard lock(mutex_);
-    const auto leaves = [&names](const std::string& name) {
-        return std::find(names.begin(), names.end(), name) != names.end();
-    };
+    const std::unordered_set<std::string_view> leaving(names.begin(), names.end());
+    const auto leaves = [&leaving](const std::string& name) { return leaving.count(name) != 0; };
     const auto gone = std::remove_if(names_.begin(), names_.end(), leaves);
     if (gone == names_.end())
         return;

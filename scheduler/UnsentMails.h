@@ -38,7 +38,8 @@ public:
     std::vector<std::string> load(const std::string& dataPath, const Log& log);
 
     // Adds `names` that it does not hold yet, in order, on the disk before it
-    // returns. False (nothing added) when the record cannot take them.
+    // returns. False (nothing added) when the record cannot take them, or
+    // would hold more than kMaxRecordedNames.
     bool add(const std::string& dataPath, const std::vector<std::string>& names);
 
     // Takes `names` out; the record is made anew without them (removed once

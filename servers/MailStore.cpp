@@ -293,8 +293,10 @@ MailStore::Outcome MailStore::placeAndHandOver(const Folders& folders, const Sto
     platform::PreparedFile prepared;
     bool placed = false;
     if (bySubject) {
+        // A folder at the name would refuse the file only then.
         struct stat there{};
-        const bool folderThere = dataFd >= 0 && ::fstatat(dataFd, outcome.name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+        const bool folderThere = dataFd >= 0 &&
+                                 ::fstatat(dataFd, outcome.name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
                                  S_ISDIR(there.st_mode);
         placed = !folderThere && platform::prepareFileWholeAt(incomingFd, dataFd, outcome.name, bytes, prepared) ==
                                      platform::WholeFileResult::Written;

@@ -12,17 +12,22 @@
 // Names: a mail is named after its subject (when the station says so) or after
 // its arrival time. A date name that is taken gets "_2", "_3" ... before its
 // ".txt". A subject name replaces an older file of that name (a bulletin is
-// refreshed by mail), except the station's own "cwid.txt", "header.txt" and
-// "footer.txt" and, under autostart, a name that a queue entry holds: those get
-// the suffix instead. Without autostart a mail whose name a queue entry holds
+// refreshed by mail), once the new mail's name is kept on the disk (the file
+// waits whole in ".incoming" and the hand-over puts it in place, so a mail
+// refused for want of room for its name leaves the older file as it was),
+// except the station's own "cwid.txt", "header.txt" and "footer.txt" and,
+// under autostart, a name that a queue entry holds: those get the suffix
+// instead. Without autostart a mail whose name a queue entry holds
 // is refused as a duplicate before anything is written.
 //
 // One MailStore serves every SMTP session of a server set. A name is chosen
 // and reserved for one mail at a time (a mail on its way to the queue counts as
 // queued already); files are written and flushed side by side; mails that are
 // ready together are handed to the queue together: one flush of the data
-// folder's entries for all of them, then one operation on the user-interface
-// thread (the queue, and one append to schedule_temp.lst). Any thread.
+// folder's entries for all of them (after the hand-over for the files it put
+// in place), and one operation on the user-interface thread (one append to
+// schedule_temp.lst, or to the record of unsent mails under autostart, then
+// the queue). Any thread.
 
 #include "platform/UniqueFd.h"
 #include "platform/files/WholeFile.h"

@@ -206,6 +206,20 @@ TEST_F(ScheduleTempTest, NamesWaitInTheRecordAndGoIntoTheListFirstOnceItCanBeWri
     EXPECT_FALSE(fs::exists(dir_ / kScheduleTempLateName));
 }
 
+// The record never takes more names than a catch-up reads from it: past
+// them a name is lost (its mail gets the 452), and what waits stays whole.
+TEST_F(ScheduleTempTest, TheRecordTakesNoMoreNamesThanACatchUpReads)
+{
+    fs::create_directory(dir_ / "schedule_temp.lst");
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < kMaxRecordedNames; ++i)
+        names.push_back("m" + std::to_string(i) + ".txt");
+    ScheduleTempRecord station(clock_);
+    ASSERT_EQ(station.append(dataPath_, names, logger()).back(), ScheduleTempName::Late);
+    EXPECT_EQ(station.append(dataPath_, {"one_more.txt"}, logger()), std::vector{ScheduleTempName::Lost});
+    EXPECT_EQ(ScheduleTempRecord(clock_).catchUp(dataPath_, logger()).size(), kMaxRecordedNames);
+}
+
 // A station that starts (or reloads) finds the record a crash left: its names
 // that the list lacks go into it once, even those that were written to the
 // list just before the crash removed the record. Those the list still cannot

@@ -127,5 +127,21 @@ TEST_F(UnsentMailsTest, WhatStandsAtItsNameIsReplacedNeverWrittenThroughAndGarba
     EXPECT_TRUE(blocked.names().empty());
 }
 
+// A record never takes more names than a start reads from it: the name past
+// them is refused (its mail gets the 452), and the record stays as it was.
+TEST_F(UnsentMailsTest, NoMoreNamesThanAStartReads)
+{
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < kMaxRecordedNames; ++i)
+        names.push_back("m" + std::to_string(i) + ".txt");
+    UnsentMails unsent;
+    ASSERT_TRUE(unsent.add(dataPath_, names));
+    const auto size = fs::file_size(record_);
+    EXPECT_FALSE(unsent.add(dataPath_, {"one_more.txt"}));
+    EXPECT_EQ(fs::file_size(record_), size);
+    EXPECT_EQ(UnsentMails().load(dataPath_, logger()).size(), kMaxRecordedNames);
+    EXPECT_TRUE(logs_.empty());
+}
+
 }  // namespace
 }  // namespace quorvel
