@@ -109,7 +109,8 @@ def scenario_records(program, work):
         else:
             peak = peak_resident_mb(station.process.pid)
             stop = time.monotonic()
-            station.stop()
+            station.process.send_signal(signal.SIGTERM)
+            station.process.wait(timeout=300)
             out.append("%s: listening after %.2f s, peak resident %.0f MB, stopped %.2f s after SIGTERM" % (
                 label, listening, peak, time.monotonic() - stop))
         names = listed(station.folder)
